@@ -1,0 +1,16 @@
+# GLEW: the system library on Linux; on Windows a static build from the source
+# tree named by QEL_GLEW_SOURCE_DIR (see .ci/run and cmake/mingw-w64.cmake).
+if(WIN32)
+  set(QEL_GLEW_SOURCE_DIR "" CACHE PATH "GLEW source tree (holds src/glew.c and include/GL/glew.h)")
+  if(NOT EXISTS "${QEL_GLEW_SOURCE_DIR}/src/glew.c")
+    message(FATAL_ERROR "QEL_GLEW_SOURCE_DIR must point to a GLEW source tree (got '${QEL_GLEW_SOURCE_DIR}')")
+  endif()
+  add_library(qel_glew STATIC "${QEL_GLEW_SOURCE_DIR}/src/glew.c")
+  target_include_directories(qel_glew SYSTEM PUBLIC "${QEL_GLEW_SOURCE_DIR}/include")
+  target_compile_definitions(qel_glew PUBLIC GLEW_STATIC GLEW_NO_GLU)
+  target_link_libraries(qel_glew PUBLIC opengl32)
+  add_library(GLEW::GLEW ALIAS qel_glew)
+else()
+  find_package(GLEW REQUIRED)
+  find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+endif()
