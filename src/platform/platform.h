@@ -19,4 +19,8 @@ double MonotonicSeconds();
 // Value of an environment variable, or nothing when it is not set.
 std::optional<std::string> GetEnv(const char* name);
 
+// Sends a message to the debugger's output where the OS has one (Windows);
+// elsewhere it does nothing.
+void DebugOutput(const char* message);
+
 }  // namespace platform

@@ -45,4 +45,6 @@ std::optional<std::string> GetEnv(const char* name) {
   return std::string(value);
 }
 
+void DebugOutput(const char*) {}
+
 }  // namespace platform

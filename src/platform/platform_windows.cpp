@@ -28,4 +28,6 @@ std::optional<std::string> GetEnv(const char* name) {
   return std::string(buffer.data(), written);
 }
 
+void DebugOutput(const char* message) { OutputDebugStringA(message); }
+
 }  // namespace platform
