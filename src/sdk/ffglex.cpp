@@ -1,0 +1,267 @@
+#include "sdk/ffglex.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace ffglex {
+namespace {
+
+struct CachedProgram {
+  GLuint program = 0;
+  int holders = 0;
+};
+
+// Linked programs shared per GL context and identical sources.
+struct ProgramCache {
+  std::mutex mutex;
+  std::map<std::pair<void*, std::string>, CachedProgram> programs;
+};
+
+ProgramCache& Cache() {
+  static ProgramCache* cache = new ProgramCache;  // outlives every instance, even at unload
+  return *cache;
+}
+
+void ReportCompileError(const char* stage, const std::string& log) {
+  std::string message = std::string(stage) + " Shader error: " + log;
+  if (message.empty() || message.back() != '\n') message += '\n';
+  platform::DebugOutput(message.c_str());
+  std::fputs(message.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+GLuint CompileStage(GLenum type, const std::string& source, const char* stageName) {
+  GLuint shader = glCreateShader(type);
+  if (!shader) return 0;
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> log(static_cast<std::size_t>(length > 1 ? length : 1), '\0');
+    glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
+    ReportCompileError(stageName, log.data());
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentSource) {
+  GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource, "Vertex");
+  if (!vs) return 0;
+  GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentSource, "Fragment");
+  if (!fs) {
+    glDeleteShader(vs);
+    return 0;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);  // flagged; freed with the program
+  glDeleteShader(fs);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> log(static_cast<std::size_t>(length > 1 ? length : 1), '\0');
+    glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
+    ReportCompileError("Fragment", log.data());
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+}  // namespace
+
+bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fragmentSource) {
+  if (program_ != 0) return false;
+  void* context = platform::CurrentGLContextKey();
+  std::string key;
+  key.reserve(vertexSource.size() + fragmentSource.size() + 1);
+  key.append(vertexSource).push_back('\0');
+  key.append(fragmentSource);
+
+  ProgramCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  auto found = cache.programs.find({context, key});
+  if (found != cache.programs.end()) {
+    ++found->second.holders;
+    program_ = found->second.program;
+  } else {
+    GLuint program = LinkProgram(vertexSource, fragmentSource);
+    if (!program) return false;
+    cache.programs[{context, key}] = CachedProgram{program, 1};
+    program_ = program;
+  }
+  context_ = context;
+  key_ = std::move(key);
+  locations_.clear();
+  return true;
+}
+
+void FFGLShader::FreeGLResources() {
+  if (program_ != 0) {
+    ProgramCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto found = cache.programs.find({context_, key_});
+    if (found != cache.programs.end() && --found->second.holders <= 0) {
+      glDeleteProgram(found->second.program);
+      cache.programs.erase(found);
+    }
+  }
+  program_ = 0;
+  context_ = nullptr;
+  key_.clear();
+  locations_.clear();
+}
+
+GLint FFGLShader::Location(const char* name) {
+  if (program_ == 0) return -1;
+  auto found = locations_.find(name);
+  if (found != locations_.end()) return found->second;
+  GLint location = glGetUniformLocation(program_, name);
+  locations_.emplace(name, location);
+  return location;
+}
+
+void FFGLShader::Set(const char* name, float value) {
+  GLint location = Location(name);
+  if (location >= 0) glUniform1f(location, value);
+}
+
+void FFGLShader::Set(const char* name, float x, float y) {
+  GLint location = Location(name);
+  if (location >= 0) glUniform2f(location, x, y);
+}
+
+void FFGLShader::Set(const char* name, float x, float y, float z, float w) {
+  GLint location = Location(name);
+  if (location >= 0) glUniform4f(location, x, y, z, w);
+}
+
+void FFGLShader::SetInt(const char* name, int value) {
+  GLint location = Location(name);
+  if (location >= 0) glUniform1i(location, value);
+}
+
+RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
+  std::swap(fbo_, other.fbo_);
+  std::swap(texture_, other.texture_);
+  std::swap(width_, other.width_);
+  std::swap(height_, other.height_);
+  std::swap(format_, other.format_);
+  return *this;
+}
+
+bool RenderTarget::Initialise(GLsizei width, GLsizei height, GLenum internalFormat) {
+  if (fbo_ != 0 || width <= 0 || height <= 0) return false;
+  const bool bytes = internalFormat == GL_RGBA8;
+  glGenTextures(1, &texture_);
+  {
+    Scoped2DTextureBinding texture(texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA,
+                 bytes ? GL_UNSIGNED_BYTE : GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  glGenFramebuffers(1, &fbo_);
+  width_ = width;
+  height_ = height;
+  format_ = internalFormat;
+  bool complete = false;
+  {
+    ScopedFBOBinding binding(fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+      // Start from transparent black whatever the previous clear colour was.
+      GLfloat previousClear[4];
+      glGetFloatv(GL_COLOR_CLEAR_VALUE, previousClear);
+      glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glClearColor(previousClear[0], previousClear[1], previousClear[2], previousClear[3]);
+    }
+  }
+  if (!complete) {
+    Release();
+    return false;
+  }
+  return true;
+}
+
+void RenderTarget::Release() {
+  if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  if (texture_) glDeleteTextures(1, &texture_);
+  fbo_ = 0;
+  texture_ = 0;
+  width_ = 0;
+  height_ = 0;
+  format_ = 0;
+}
+
+ScopedFBOBinding::ScopedFBOBinding(GLuint fbo) {
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+}
+
+ScopedFBOBinding::~ScopedFBOBinding() {
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw_));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead_));
+}
+
+bool FFGLScreenQuad::Initialise() {
+  if (vao_ != 0) return true;
+  // x, y, u, v for two triangles covering clip space.
+  static const GLfloat kVertices[] = {
+      -1.0f, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+      -1.0f, -1.0f, 0.0f, 0.0f, 1.0f, 1.0f,  1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 1.0f,
+  };
+  glGenVertexArrays(1, &vao_);
+  glGenBuffers(1, &vbo_);
+  if (!vao_ || !vbo_) {
+    Release();
+    return false;
+  }
+  glBindVertexArray(vao_);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  glBufferData(GL_ARRAY_BUFFER, sizeof(kVertices), kVertices, GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat),
+                        reinterpret_cast<const void*>(2 * sizeof(GLfloat)));
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return true;
+}
+
+void FFGLScreenQuad::Draw() const {
+  if (!vao_) return;
+  glBindVertexArray(vao_);
+  glDrawArrays(GL_TRIANGLES, 0, 6);
+  glBindVertexArray(0);
+}
+
+void FFGLScreenQuad::Release() {
+  if (vbo_) glDeleteBuffers(1, &vbo_);
+  if (vao_) glDeleteVertexArrays(1, &vao_);
+  vbo_ = 0;
+  vao_ = 0;
+}
+
+}  // namespace ffglex
