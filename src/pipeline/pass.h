@@ -1,0 +1,40 @@
+// The one shape of every GPU pass of the framework: bind the target's
+// framebuffer (scoped), viewport = target size, program, textures on fixed
+// units, uniforms by name, one screen quad, every binding released. A pass
+// then reads as the few lines that make it different:
+//
+//   RunPass(target, maskProgram, quad, {{"inputTexture", 0, input}},
+//           [&](ffglex::FFGLShader& s) { s.Set("maskMode", mode); });
+//
+// The viewport is left at the target size; the caller restores the host's
+// viewport after each group of passes.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+
+#include "sdk/ffglex.h"
+
+namespace fxpipe {
+
+struct PassTexture {
+  const char* uniform;  // sampler uniform name
+  GLuint unit;          // texture unit
+  GLuint texture;       // 2D texture name
+};
+
+using PassUniforms = std::function<void(ffglex::FFGLShader&)>;
+
+// Draws one pass into `target` (its framebuffer must exist and the program be
+// compiled; otherwise nothing happens and false is returned).
+bool RunPass(const ffglex::RenderTarget& target, ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
+             std::initializer_list<PassTexture> textures, const PassUniforms& uniforms = {});
+
+// The same pass into whatever framebuffer is bound, at the current viewport.
+bool RunPassInBoundFramebuffer(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
+                               std::initializer_list<PassTexture> textures, const PassUniforms& uniforms = {});
+
+// Clears a target to transparent black; viewport and framebuffer are left as found.
+void ClearTarget(const ffglex::RenderTarget& target);
+
+}  // namespace fxpipe
