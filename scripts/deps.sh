@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs, by Debian package name, what the build, the tests and the demo
+# need; with --windows also the MinGW-w64 cross toolchain and the tools that
+# fetch and unpack GLEW's source. Packages already present are left alone.
+#
+#   scripts/deps.sh [--windows]
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+LINUX_PACKAGES=(
+  cmake g++ ninja-build pkg-config
+  libglew-dev libegl-dev libgl-dev libopengl-dev
+  libegl-mesa0 libgl1-mesa-dri
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+)
+# The -posix compilers: the -win32 thread model lacks std::mutex.
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  binutils-mingw-w64-x86-64 dpkg-dev
+)
+
+packages=("${LINUX_PACKAGES[@]}")
+for arg in "$@"; do
+  case "$arg" in
+    --windows) packages+=("${WINDOWS_PACKAGES[@]}") ;;
+    -h | --help)
+      sed -n '2,6p' "$0"
+      exit 0
+      ;;
+    *) die "unknown option: $arg" ;;
+  esac
+done
+
+ensure_packages "${packages[@]}"
+note "dependencies present"
