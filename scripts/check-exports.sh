@@ -35,8 +35,9 @@ compare_exports() {
 check_so() {
   local lib="$1" symbols
   # Symbols the linker itself may define in any shared object are not ours.
-  symbols="$(nm -D --defined-only "$lib" | awk '{print $NF}' |
-    grep -Evx '_init|_fini|_edata|_end|__bss_start' | sed 's/@.*//' | LC_ALL=C sort -u)"
+  symbols="$(nm -D --defined-only "$lib" | awk '
+    { name = $NF; sub(/@.*/, "", name) }
+    name !~ /^(_init|_fini|_edata|_end|__bss_start)$/ { print name }' | LC_ALL=C sort -u)"
   compare_exports "$lib" "$symbols"
 }
 

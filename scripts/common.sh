@@ -30,11 +30,10 @@ as_root() {
 
 # Prints the names among the arguments that are not installed.
 missing_packages() {
-  local package
+  local package status
   for package in "$@"; do
-    if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
-      printf '%s\n' "$package"
-    fi
+    status="$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)"
+    [ "$status" = "install ok installed" ] || printf '%s\n' "$package"
   done
 }
 
