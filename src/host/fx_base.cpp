@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
-#include "sdk/ffglex.h"
+#include "glsl/kBlurFS.h"
+#include "glsl/kFieldSmoothFS.h"
+#include "glsl/kInertiaFS.h"
+#include "glsl/kMaskFieldFS.h"
+#include "glsl/kMotionFS.h"
+#include "glsl/kPassVS.h"
+#include "glsl/kPhysicsFS.h"
+#include "glsl/kStabiliseFS.h"
 
 FXBase::FXBase() {
   SetMinInputs(1);
@@ -21,24 +28,21 @@ float FXBase::ParamValue(std::string_view name, float fallback) const {
   return param ? param->GetValue() : fallback;
 }
 
-FFResult FXBase::Init() { return ffgl::kSuccess; }
+// Compiles the framework's pass programs; the first failure fails the instance.
+FFResult FXBase::Init() {
+  const bool ok = maskProgram_.Compile(kPassVS, kMaskFieldFS) && blurProgram_.Compile(kPassVS, kBlurFS) &&
+                  (!motionField_ || motionProgram_.Compile(kPassVS, kMotionFS)) &&
+                  physicsProgram_.Compile(kPassVS, kPhysicsFS) && stabiliseProgram_.Compile(kPassVS, kStabiliseFS) &&
+                  fieldSmoothProgram_.Compile(kPassVS, kFieldSmoothFS) &&
+                  (!genericInertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS));
+  return ok ? ffgl::kSuccess : ffgl::kFail;
+}
 
-void FXBase::Clean() {}
-
-// Draws the input through the main shader into the framebuffer bound by the host.
-FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
-  if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0]) return ffgl::kFail;
-  const FFGLTextureStruct& input = *frame.inputTextures[0];
-  const float maxU = input.HardwareWidth ? static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth) : 1.0f;
-  const float maxV =
-      input.HardwareHeight ? static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight) : 1.0f;
-  ffglex::FFGLShader& shader = MainShader();
-  shader.Set("maxUV", maxU, maxV);
-  shader.SetInt("inputTexture", 0);
-  ffglex::ScopedSamplerActivation unit(0);
-  ffglex::Scoped2DTextureBinding texture(input.Handle);
-  SetEffectUniforms();
-  Quad().Draw();
-  OnEffectDrawn();
-  return ffgl::kSuccess;
+void FXBase::Clean() {
+  for (ffglex::FFGLShader* program : {&maskProgram_, &blurProgram_, &motionProgram_, &physicsProgram_,
+                                      &stabiliseProgram_, &fieldSmoothProgram_, &inertiaProgram_, &copyProgram_})
+    program->FreeGLResources();
+  ReleaseTargets();
+  copyCompileFailed_ = false;
+  stabiliserRan_ = false;
 }

@@ -1,12 +1,16 @@
 // FXBase: the effect framework shared by a family of effects. An effect
 // declares its own parameters, then calls SetupEffect with its GLSL body; the
 // framework adds its parameter block, assembles the main fragment source and
-// runs the frame. Hooks are empty here and overridden by the layers above.
+// runs the frame pipeline: input stabiliser, analysis fields at 480 pixels
+// wide, the effect pass on one of three routes, then the output stretch or
+// the debris. Hooks are empty here and overridden by the layers above.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "pipeline/frame_rules.h"
+#include "pipeline/targets.h"
 #include "sdk/ffglqs.h"
 
 class FXBase : public ffglqs::Effect {
@@ -38,17 +42,83 @@ class FXBase : public ffglqs::Effect {
   virtual void OnEffectDrawn() {}      // right after the effect quad
   virtual void OnFieldsReady() {}      // analysis fields computed, before the effect pass
 
-  // SDK hooks.
+  // SDK hooks: GL initialisation compiles the pass programs, Render is the
+  // frame driver, Clean releases every GL resource of the framework.
   FFResult Init() override;
   FFResult Render(const ProcessOpenGLStruct& frame) override;
   void Clean() override;
 
+  // Analysis fields for the layers above (valid after the fields stage of a frame).
+  fxpipe::TargetPair& MaskField() { return maskField_; }
+  fxpipe::TargetPair& MotionField() { return motionFieldPair_; }
+  int AnalysisFieldHeight() const { return analysisHeight_; }
+  bool AnalysisAllocated() const { return analysisHeight_ > 0; }
+
  private:
+  // Set-up parts.
   void DeclareFrameworkParams(bool make3D, int scopeMaskSelector);
   void AssembleMainSource(const std::string& effectBody, bool make3D);
+
+  // Targets.
+  bool AllocateAnalysisSet(int height);
+  void ReleaseTargets();
+
+  // Passes of a frame.
+  bool StabiliserStep(const FFGLTextureStruct& input, float scale, fxpipe::Size effectSize, float edgeSmooth);
+  void RunFieldPasses(GLuint input, float maxU, float maxV, float maskMode, float lumaKey, float edgeSmooth);
+  void RunPhysicsPasses(float dt, float inertia, bool largeOutput, const GLint hostViewport[4]);
+  bool SetupReducedScale(fxpipe::Size effectSize);
+  void OutputPass(const GLint hostViewport[4]);
+
+  // Debris (effect image broken into GPU-simulated pieces).
+  bool PrepareDebris(fxpipe::Size effectSize);
+  void SimulateDebris();
+  void DrawDebris(const GLint hostViewport[4]);
+
+  // Diagnostics.
+  void PerfLogFrameStart();
+  void BeginPassTimer(int stage);
+  void EndPassTimers();
+  void PerfLogFrameEnd(int viewportWidth, int viewportHeight, float scale);
 
   bool genericInertia_ = false;
   bool make3D_ = false;
   bool motionField_ = false;
   int defaultDebrisMaterial_ = 0;
+
+  // Programs.
+  ffglex::FFGLShader maskProgram_;
+  ffglex::FFGLShader blurProgram_;
+  ffglex::FFGLShader motionProgram_;
+  ffglex::FFGLShader physicsProgram_;
+  ffglex::FFGLShader stabiliseProgram_;
+  ffglex::FFGLShader fieldSmoothProgram_;
+  ffglex::FFGLShader inertiaProgram_;
+  ffglex::FFGLShader copyProgram_;  // compiled on first use
+  bool copyCompileFailed_ = false;
+
+  // Analysis set at 480 x h.
+  int analysisHeight_ = 0;  // recorded size; 0 = not allocated
+  ffglex::RenderTarget scratchA_;
+  ffglex::RenderTarget scratchB_;
+  fxpipe::TargetPair maskField_;
+  fxpipe::TargetPair motionFieldPair_;
+  fxpipe::TargetPair bodyP_;  // shares its index with bodyV_
+  fxpipe::TargetPair bodyV_;
+  ffglex::RenderTarget inertiaField_;
+
+  // Input stabiliser.
+  fxpipe::TargetPair stabilised_;
+  fxpipe::Size stabiliserSize_{0, 0};
+  bool stabiliserRan_ = false;
+
+  // Reduced-scale image and debris effect image, both from the shared pool.
+  fxpipe::PoolEntry* reducedHolder_ = nullptr;
+  fxpipe::Size reducedSize_{0, 0};
+  fxpipe::PoolEntry* fxTexHolder_ = nullptr;
+
+  // Frame to frame.
+  float frameDt_ = 1.0f / 60.0f;
+  double lastHostTime_ = -1.0;
+  fxpipe::BarClock barClock_;
 };

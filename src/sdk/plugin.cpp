@@ -6,7 +6,14 @@
 
 namespace {
 const CFFGLPluginInfo* gRegistered = nullptr;
+
+// Fixed-size record fields: nul padded, not terminated when full.
+template <std::size_t N>
+void CopyField(char (&field)[N], const char* text) {
+  std::memset(field, 0, N);
+  if (text) std::memcpy(field, text, std::min(std::strlen(text), N));
 }
+}  // namespace
 
 std::shared_ptr<ffglqs::Param> CFFGLPluginManager::GetParam(std::string_view name) const {
   for (const auto& param : params_) {
@@ -47,9 +54,8 @@ CFFGLPluginInfo::CFFGLPluginInfo(Factory factory, const char* uniqueId, const ch
     : factory_(factory), description_(description ? description : ""), about_(about ? about : "") {
   info_.APIMajorVersion = apiMajor;
   info_.APIMinorVersion = apiMinor;
-  // Fixed-size fields: nul padded, not terminated when full.
-  std::strncpy(info_.PluginUniqueID, uniqueId, sizeof info_.PluginUniqueID);
-  std::strncpy(info_.PluginName, name, sizeof info_.PluginName);
+  CopyField(info_.PluginUniqueID, uniqueId);
+  CopyField(info_.PluginName, name);
   info_.PluginType = pluginType;
   extendedInfo_.PluginMajorVersion = pluginMajor;
   extendedInfo_.PluginMinorVersion = pluginMinor;

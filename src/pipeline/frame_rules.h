@@ -1,0 +1,58 @@
+// The small numeric rules of the frame pipeline, kept free of GL so they can
+// be checked exactly: analysis size, render scale and effect size, the frame
+// time step, the bar clock and the choice of the effect pass route.
+#pragma once
+
+namespace fxpipe {
+
+inline constexpr int kAnalysisWidth = 480;
+
+// Analysis height for a host viewport of wv x hv: 480 wide, the viewport's
+// aspect, at least 16 rows; a zero size counts as 1.
+int AnalysisHeight(double viewportWidth, double viewportHeight);
+
+// Render scale from the Render_Scale option (-1 when there is no such
+// parameter): Full 1, 75% 0.75, 50% 0.5, otherwise automatic: outputs above
+// about 9.8 million pixels render with the pixel count of 3840 x 2160.
+float RenderScale(int option, int viewportWidth, int viewportHeight);
+
+struct Size {
+  int width;
+  int height;
+};
+// W' x H': the viewport scaled by s, each at least 16.
+Size EffectRenderSize(int viewportWidth, int viewportHeight, float scale);
+
+// Time step from the host time: 1/60 s when the time did not advance (or on
+// the first frame), else the step clamped to 1/240 .. 1/15 s.
+float FrameDt(double lastHostTime, double now);
+
+// Host bars elapsed: counts a bar each time the phase wraps around.
+class BarClock {
+ public:
+  float Advance(float barPhase) {
+    if (barPhase < lastPhase_ - 0.5f) barCounter_ += 1.0f;
+    lastPhase_ = barPhase;
+    return barCounter_ + barPhase;
+  }
+
+ private:
+  float barCounter_ = 0.0f;
+  float lastPhase_ = 0.0f;
+};
+
+enum class EffectRoute { Debris, ReducedScale, Direct };
+
+// Debris when a material is chosen, the amount is above 0.001 and the debris
+// targets could be prepared; else reduced scale when s < 0.999 and the
+// reduced image could be had; else direct. The two probes run only when
+// their route is still possible, in that order.
+template <typename PrepareDebris, typename SetupReduced>
+EffectRoute ChooseRoute(int material, float debrisAmount, float scale, PrepareDebris&& prepareDebris,
+                        SetupReduced&& setupReduced) {
+  if (material != 0 && debrisAmount > 0.001f && prepareDebris()) return EffectRoute::Debris;
+  if (scale < 0.999f && setupReduced()) return EffectRoute::ReducedScale;
+  return EffectRoute::Direct;
+}
+
+}  // namespace fxpipe

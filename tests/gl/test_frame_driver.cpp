@@ -1,0 +1,272 @@
+// The frame driver on real GL, driven through the SDK's process call with a
+// probe effect whose body shows what the effect pass sees: routes and the
+// resolution they give, the stabilised input, the shared texture pool and
+// the warm-up of the analysis pairs.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/fx_base.h"
+#include "pipeline/targets.h"
+#include "qelhost/gl_context.h"
+#include "sdk/gl.h"
+#include "sdk/gl_loader.h"
+
+namespace {
+
+using Pixel = std::array<float, 4>;
+
+// An effect with the framework's parameter block and a body chosen by the test.
+class ProbeEffect : public FXBase {
+ public:
+  explicit ProbeEffect(const std::string& body) { SetupEffect(body, false, 0, 2); }
+  void Set(const char* name, float value) {
+    for (FFUInt32 i = 0; i < GetNumParams(); ++i)
+      if (ParamAt(i)->GetName() == name) SetFloatParameter(i, value);
+  }
+  using FXBase::AnalysisFieldHeight;
+  using FXBase::MaskField;
+  using FXBase::MotionField;
+};
+
+constexpr char kShowResolution[] =
+    "void main() { fragColor = vec4( resolution / 255.0, beatClock / 16.0, 1.0 ); }\n";
+constexpr char kShowInput[] = "void main() { fragColor = srcPM( i_uv / maxUV ); }\n";
+
+class FrameDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    context_ = qelhost::GlContext::Create(&error);
+    ASSERT_TRUE(context_) << error;
+    ASSERT_TRUE(ffglex::LoadGLEntryPointsOnce());
+  }
+
+  // The host's framebuffer: float, so the probe's values read back exactly.
+  void MakeHostTarget(int width, int height) {
+    host_ = std::make_unique<ffglex::RenderTarget>();
+    ASSERT_TRUE(host_->Initialise(width, height, GL_RGBA32F));
+  }
+
+  // A flat input picture of one premultiplied colour.
+  GLuint MakeInput(int width, int height, Pixel colour) {
+    std::vector<Pixel> texels(static_cast<std::size_t>(width * height), colour);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_FLOAT, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    textures_.push_back(texture);
+    return texture;
+  }
+
+  std::unique_ptr<ProbeEffect> Instantiate(const char* body) {
+    auto effect = std::make_unique<ProbeEffect>(body);
+    for (FFUInt32 i = 0; i < effect->GetNumParams(); ++i)
+      effect->SetFloatParameter(i, effect->ParamAt(i)->GetDefault());
+    const FFGLViewportStruct viewport{0, 0, static_cast<std::uint32_t>(host_->GetWidth()),
+                                      static_cast<std::uint32_t>(host_->GetHeight())};
+    EXPECT_EQ(effect->InitGL(viewport), ffgl::kSuccess);
+    return effect;
+  }
+
+  // One frame into the host target, as a host calls it: its framebuffer bound, viewport set.
+  FFResult Frame(ProbeEffect& effect, GLuint input, int width, int height, double time) {
+    FFGLTextureStruct texture{static_cast<FFUInt32>(width), static_cast<FFUInt32>(height),
+                              static_cast<FFUInt32>(width), static_cast<FFUInt32>(height), input};
+    FFGLTextureStruct* inputs[] = {&texture};
+    ProcessOpenGLStruct record{1, inputs, host_->GetFBO()};
+    effect.SetHostTime(time);
+    glBindFramebuffer(GL_FRAMEBUFFER, host_->GetFBO());
+    glViewport(0, 0, host_->GetWidth(), host_->GetHeight());
+    const FFResult result = effect.ProcessOpenGL(record);
+    GLint draw = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    EXPECT_EQ(static_cast<GLuint>(draw), host_->GetFBO());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return result;
+  }
+
+  Pixel ReadHost(int x, int y) {
+    Pixel p{};
+    glBindFramebuffer(GL_FRAMEBUFFER, host_->GetFBO());
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, p.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return p;
+  }
+
+  void TearDown() override {
+    if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+    if (host_) host_->Release();
+  }
+
+  std::unique_ptr<qelhost::GlContext> context_;
+  std::unique_ptr<ffglex::RenderTarget> host_;
+  std::vector<GLuint> textures_;
+};
+
+TEST_F(FrameDriverTest, EachRouteShowsTheEffectTheSizeItRendersAt) {
+  MakeHostTarget(64, 36);
+  const GLuint input = MakeInput(64, 36, {0.5f, 0.5f, 0.5f, 1.0f});
+  auto effect = Instantiate(kShowResolution);
+  const struct {
+    float option;
+    float w, h;
+  } routes[] = {{1, 64, 36}, {2, 48, 27}, {3, 32, 18}, {0, 64, 36}};
+  for (const auto& r : routes) {
+    effect->Set("Render_Scale", r.option);
+    ASSERT_EQ(Frame(*effect, input, 64, 36, 1.0), ffgl::kSuccess);
+    for (auto [x, y] : {std::pair{0, 0}, {63, 35}, {31, 17}}) {
+      const Pixel p = ReadHost(x, y);
+      EXPECT_NEAR(p[0], r.w / 255.0f, 0.4f / 255) << "option " << r.option;
+      EXPECT_NEAR(p[1], r.h / 255.0f, 0.4f / 255) << "option " << r.option;
+    }
+  }
+  // The reduced image lives in the pool only while it is used.
+  EXPECT_FALSE(fxpipe::PoolEntries().empty());
+  effect->DeInitGL();
+  EXPECT_TRUE(fxpipe::PoolEntries().empty());
+}
+
+TEST_F(FrameDriverTest, BeatClockCountsBarsAcrossFrames) {
+  MakeHostTarget(16, 16);
+  const GLuint input = MakeInput(16, 16, {0, 0, 0, 1});
+  auto effect = Instantiate(kShowResolution);
+  const struct {
+    float phase;
+    float clock;
+  } beats[] = {{0.5f, 0.5f}, {0.95f, 0.95f}, {0.02f, 1.02f}, {0.6f, 1.6f}, {0.2f, 1.2f}};
+  for (const auto& b : beats) {
+    effect->SetBeatInfo(120.0f, b.phase);
+    ASSERT_EQ(Frame(*effect, input, 16, 16, 0.0), ffgl::kSuccess);
+    EXPECT_NEAR(ReadHost(8, 8)[2] * 16.0f, b.clock, 1e-4f) << b.phase;
+  }
+  effect->DeInitGL();
+}
+
+// The effect reads the stabilised input when the stabiliser ran: a small
+// alpha change moves only amin of the way (0.28 at 60 fps with Edge_Smooth 0.8).
+TEST_F(FrameDriverTest, EffectSamplesTheStabilisedInputOnThePerson) {
+  MakeHostTarget(32, 32);
+  const float before = 102.0f / 255, after = 117.0f / 255;  // exact in 8 bits; a change below 0.1
+  const GLuint steady = MakeInput(32, 32, {before, before, before, before});
+  const GLuint flicker = MakeInput(32, 32, {after, after, after, after});
+  for (float scope : {0.0f, 1.0f}) {
+    auto effect = Instantiate(kShowInput);
+    effect->Set("Scope", scope);
+    double t = 1.0;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(Frame(*effect, steady, 32, 32, t += 1.0 / 60), ffgl::kSuccess);
+    ASSERT_EQ(Frame(*effect, flicker, 32, 32, t += 1.0 / 60), ffgl::kSuccess);
+    const float alpha = ReadHost(16, 16)[3];
+    if (scope < 0.5f)
+      EXPECT_NEAR(alpha, after, 1.5f / 255) << "full frame: the host input as it is";
+    else
+      EXPECT_NEAR(alpha, before + 0.28f * (after - before), 1.5f / 255) << "person: the settled matte";
+    effect->DeInitGL();
+  }
+}
+
+TEST_F(FrameDriverTest, AnalysisPairsWarmUpAfterAllocationAndAfterCleanUp) {
+  MakeHostTarget(48, 27);
+  const GLuint input = MakeInput(48, 27, {0.2f, 0.2f, 0.2f, 1.0f});
+  auto effect = Instantiate(kShowInput);
+  ASSERT_EQ(Frame(*effect, input, 48, 27, 0.0), ffgl::kSuccess);
+  EXPECT_EQ(effect->AnalysisFieldHeight(), 270);
+  EXPECT_EQ(effect->MaskField().Warmup(), 1);
+  ASSERT_EQ(Frame(*effect, input, 48, 27, 0.1), ffgl::kSuccess);
+  EXPECT_EQ(effect->MaskField().Warmup(), 0);
+
+  // A resize of the same aspect keeps the set; another aspect reallocates it.
+  effect->SetViewport({0, 0, 96, 54});
+  ASSERT_EQ(Frame(*effect, input, 48, 27, 0.2), ffgl::kSuccess);
+  EXPECT_EQ(effect->MaskField().Warmup(), 0);
+  effect->SetViewport({0, 0, 48, 48});
+  ASSERT_EQ(Frame(*effect, input, 48, 27, 0.3), ffgl::kSuccess);
+  EXPECT_EQ(effect->AnalysisFieldHeight(), 480);
+  EXPECT_EQ(effect->MaskField().Warmup(), 1);
+
+  // GL clean-up forgets every target; the next initialisation starts again.
+  effect->DeInitGL();
+  EXPECT_EQ(effect->AnalysisFieldHeight(), 0);
+  ASSERT_EQ(effect->InitGL({0, 0, 48, 27}), ffgl::kSuccess);
+  ASSERT_EQ(Frame(*effect, input, 48, 27, 0.4), ffgl::kSuccess);
+  EXPECT_EQ(effect->AnalysisFieldHeight(), 270);
+  EXPECT_EQ(effect->MaskField().Warmup(), 1);
+  effect->DeInitGL();
+}
+
+TEST_F(FrameDriverTest, FrameWithoutInputFailsBeforeAnyGLWork) {
+  MakeHostTarget(16, 16);
+  auto effect = Instantiate(kShowInput);
+  ProcessOpenGLStruct none{0, nullptr, host_->GetFBO()};
+  FFGLTextureStruct* nullInput[] = {nullptr};
+  ProcessOpenGLStruct absent{1, nullInput, host_->GetFBO()};
+  EXPECT_EQ(effect->ProcessOpenGL(none), ffgl::kFail);
+  EXPECT_EQ(effect->ProcessOpenGL(absent), ffgl::kFail);
+  EXPECT_EQ(effect->AnalysisFieldHeight(), 0);  // nothing was allocated
+  effect->DeInitGL();
+}
+
+class TexturePoolTest : public FrameDriverTest {};
+
+TEST_F(TexturePoolTest, HoldersShareAnEntryPerContextAndSize) {
+  fxpipe::PoolEntry* a = nullptr;
+  fxpipe::PoolEntry* b = nullptr;
+  fxpipe::PoolEntry* c = nullptr;
+  ASSERT_TRUE(fxpipe::PoolAcquire(a, 48, 27));
+  ASSERT_TRUE(fxpipe::PoolAcquire(b, 48, 27));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->holders, 2);
+  ASSERT_TRUE(fxpipe::PoolAcquire(c, 32, 18));
+  EXPECT_NE(c, a);
+
+  // Another context never gets an entry of this one, even at equal size.
+  std::string error;
+  auto other = qelhost::GlContext::Create(&error);
+  ASSERT_TRUE(other) << error;
+  fxpipe::PoolEntry* d = nullptr;
+  ASSERT_TRUE(fxpipe::PoolAcquire(d, 48, 27));
+  EXPECT_NE(d, a);
+  fxpipe::PoolRelease(d);
+  ASSERT_TRUE(context_->MakeCurrent());
+
+  // Switching size moves the holder; the last holder deletes the entry.
+  ASSERT_TRUE(fxpipe::PoolAcquire(b, 32, 18));
+  EXPECT_EQ(b, c);
+  EXPECT_EQ(a->holders, 1);
+  fxpipe::PoolRelease(a);
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(fxpipe::PoolEntries().size(), 1u);
+  fxpipe::PoolRelease(b);
+  fxpipe::PoolRelease(c);
+  fxpipe::PoolRelease(c);  // an empty holder: nothing happens
+  EXPECT_TRUE(fxpipe::PoolEntries().empty());
+}
+
+TEST_F(TexturePoolTest, TwoInstancesAtOneReducedSizeShareTheirImage) {
+  MakeHostTarget(40, 40);
+  const GLuint input = MakeInput(40, 40, {0.3f, 0.3f, 0.3f, 1.0f});
+  auto first = Instantiate(kShowInput);
+  auto second = Instantiate(kShowInput);
+  first->Set("Render_Scale", 3);
+  second->Set("Render_Scale", 3);
+  ASSERT_EQ(Frame(*first, input, 40, 40, 0.0), ffgl::kSuccess);
+  ASSERT_EQ(Frame(*second, input, 40, 40, 0.0), ffgl::kSuccess);
+  ASSERT_EQ(fxpipe::PoolEntries().size(), 1u);
+  EXPECT_EQ(fxpipe::PoolEntries()[0]->holders, 2);
+  first->DeInitGL();
+  ASSERT_EQ(fxpipe::PoolEntries().size(), 1u);
+  EXPECT_EQ(fxpipe::PoolEntries()[0]->holders, 1);
+  ASSERT_EQ(Frame(*second, input, 40, 40, 0.1), ffgl::kSuccess);
+  EXPECT_NEAR(ReadHost(20, 20)[0], 0.3f, 2.0f / 255);
+  second->DeInitGL();
+  EXPECT_TRUE(fxpipe::PoolEntries().empty());
+}
+
+}  // namespace

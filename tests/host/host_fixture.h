@@ -1,0 +1,45 @@
+// Shared fixture of the host tier: a headless GL context, the built plugin
+// loaded through its exported entry points, and a host framebuffer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "qelhost/gl_context.h"
+#include "qelhost/host_framebuffer.h"
+#include "qelhost/input_texture.h"
+#include "qelhost/plugin_host.h"
+
+class PluginHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    context_ = qelhost::GlContext::Create(&error);
+    ASSERT_TRUE(context_) << error;
+    host_ = qelhost::PluginHost::Load(QEL_PLUGIN_PATH, &error);
+    ASSERT_TRUE(host_) << error;
+    ASSERT_EQ(host_->Initialise(), ffgl::kSuccess);
+  }
+
+  void TearDown() override {
+    if (host_) {
+      EXPECT_TRUE(host_->ContractViolations().empty()) << host_->ViolationReport();
+    }
+    host_.reset();
+    context_.reset();
+  }
+
+  // A framebuffer of the given size, bound by the host, and an instance on its viewport.
+  FFInstanceID MakeInstance(int width, int height) {
+    framebuffer_ = qelhost::HostFramebuffer::Create(width, height);
+    if (!framebuffer_) return nullptr;
+    framebuffer_->Bind();
+    return host_->Instantiate(framebuffer_->Viewport());
+  }
+
+  std::unique_ptr<qelhost::GlContext> context_;
+  std::unique_ptr<qelhost::PluginHost> host_;
+  std::unique_ptr<qelhost::HostFramebuffer> framebuffer_;
+};
