@@ -218,8 +218,11 @@ int Run(const Options& options) {
   for (const std::string& assignment : options.settings) {
     auto setting = qelhost::ResolveSetting(parameters, assignment, &error);
     if (!setting) {
-      std::fprintf(stderr, "qel-render: --set %s: %s\nParameters of %s:\n%s", assignment.c_str(),
-                   error.c_str(), info->name.c_str(), qelhost::DescribeParameterList(parameters).c_str());
+      std::fprintf(stderr, "qel-render: --set %s: %s\n", assignment.c_str(), error.c_str());
+      if (error.rfind("unknown parameter", 0) == 0) {
+        std::fprintf(stderr, "Parameters of %s:\n%s", info->name.c_str(),
+                     qelhost::DescribeParameterList(parameters).c_str());
+      }
       return kExitUsage;
     }
     settings.push_back(*setting);

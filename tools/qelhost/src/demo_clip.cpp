@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace qelhost {
 namespace {
@@ -135,6 +137,9 @@ std::array<Spot, 5> SpotsAt(double t, double aspect, const Pose& pose) {
   return s;
 }
 
+// Rounds a 0..1 value to 0..255 (clamped).
+std::uint8_t ToByte(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
+
 double Time(long frame) { return static_cast<double>(frame) / DemoClip::kFramesPerSecond; }
 
 // Premultiplied "over" into a float accumulator (r, g, b, a).
@@ -189,19 +194,13 @@ void DemoClip::RenderInto(long frame, int width, int height, std::uint8_t* rgba)
   const Pose pose = PerformerAt(t, aspect);
   const std::array<Spot, 5> spots = SpotsAt(t, aspect, pose);
 
-  // Performer bounds in pixels, so the distance field is evaluated only there.
-  double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
-  for (const Part& part : pose.parts) {
-    const double r = part.radius + 2 * soft;
-    minX = std::min({minX, part.a.x - r, part.b.x - r});
-    maxX = std::max({maxX, part.a.x + r, part.b.x + r});
-    minY = std::min({minY, part.a.y - r, part.b.y - r});
-    maxY = std::max({maxY, part.a.y + r, part.b.y + r});
-  }
-  const int px0 = std::clamp(static_cast<int>(std::floor(minX * height)), 0, width);
-  const int px1 = std::clamp(static_cast<int>(std::ceil(maxX * height)), 0, width);
-  const int py0 = std::clamp(static_cast<int>(std::floor(minY * height)), 0, height);
-  const int py1 = std::clamp(static_cast<int>(std::ceil(maxY * height)), 0, height);
+  // Each part is convex, so on one row it covers a single span of pixels;
+  // the distance field is evaluated only inside those spans.
+  struct Span {
+    const Part* part;
+    int x0, x1;
+  };
+  std::array<Span, std::tuple_size_v<decltype(pose.parts)>> spans{};
 
   std::vector<double> row(static_cast<std::size_t>(width) * 4);
   for (int y = 0; y < height; ++y) {
@@ -209,27 +208,54 @@ void DemoClip::RenderInto(long frame, int width, int height, std::uint8_t* rgba)
     for (int x = 0; x < width; ++x)
       Background(variant_, py, (x + 0.5) / width, &row[static_cast<std::size_t>(x) * 4]);
 
-    if (y >= py0 && y < py1) {
-      for (int x = px0; x < px1; ++x) {
-        const Vec2 p{(x + 0.5) * pixel, py};
-        double nearest = 1e9;
-        const Part* owner = nullptr;
-        for (const Part& part : pose.parts) {
-          const double d = CapsuleDistance(p, part);
-          if (d < nearest) {
-            nearest = d;
-            owner = &part;
-          }
-        }
-        const double a = 1.0 - Smoothstep(-soft, soft, nearest);
-        if (a <= 0.0) continue;
-        // Light from the upper left, a little darker towards the feet.
-        const double shade = 0.8 + 0.2 * std::clamp(py * 1.4, 0.0, 1.0);
-        const double stripe = 1.0 - owner->stripes * (0.5 + 0.5 * std::sin(py * 160.0));
-        const double k = a * shade * stripe;
-        Over(&row[static_cast<std::size_t>(x) * 4], owner->colour.r * k, owner->colour.g * k,
-             owner->colour.b * k, a);
+    std::size_t spanCount = 0;
+    int rowX0 = width, rowX1 = 0;
+    for (const Part& part : pose.parts) {
+      const double reach = part.radius + soft;  // beyond it the part adds no alpha
+      // Segment points within `reach` of this row, as a parameter range on a..b.
+      double h0 = 0.0, h1 = 1.0;
+      const double dy = part.b.y - part.a.y;
+      if (std::fabs(dy) > 1e-12) {
+        h0 = (py - reach - part.a.y) / dy;
+        h1 = (py + reach - part.a.y) / dy;
+        if (h0 > h1) std::swap(h0, h1);
+        h0 = std::max(h0, 0.0);
+        h1 = std::min(h1, 1.0);
+        if (h0 > h1) continue;
+      } else if (std::fabs(py - part.a.y) > reach) {
+        continue;
       }
+      const double xa = part.a.x + (part.b.x - part.a.x) * h0;
+      const double xb = part.a.x + (part.b.x - part.a.x) * h1;
+      const int x0 = std::clamp(static_cast<int>(std::floor((std::min(xa, xb) - reach) * height)), 0, width);
+      const int x1 = std::clamp(static_cast<int>(std::ceil((std::max(xa, xb) + reach) * height)), 0, width);
+      if (x0 >= x1) continue;
+      spans[spanCount++] = {&part, x0, x1};
+      rowX0 = std::min(rowX0, x0);
+      rowX1 = std::max(rowX1, x1);
+    }
+
+    for (int x = rowX0; x < rowX1; ++x) {
+      const Vec2 p{(x + 0.5) * pixel, py};
+      double nearest = 1e9;
+      const Part* owner = nullptr;
+      for (std::size_t i = 0; i < spanCount; ++i) {
+        if (x < spans[i].x0 || x >= spans[i].x1) continue;
+        const double d = CapsuleDistance(p, *spans[i].part);
+        if (d < nearest) {
+          nearest = d;
+          owner = spans[i].part;
+        }
+      }
+      if (!owner) continue;
+      const double a = 1.0 - Smoothstep(-soft, soft, nearest);
+      if (a <= 0.0) continue;
+      // A little darker towards the feet; stripes on the shirt.
+      const double shade = 0.8 + 0.2 * std::clamp(py * 1.4, 0.0, 1.0);
+      const double stripe = 1.0 - owner->stripes * (0.5 + 0.5 * std::sin(py * 160.0));
+      const double k = a * shade * stripe;
+      Over(&row[static_cast<std::size_t>(x) * 4], owner->colour.r * k, owner->colour.g * k,
+           owner->colour.b * k, a);
     }
 
     for (const Spot& s : spots) {
@@ -252,11 +278,8 @@ void DemoClip::RenderInto(long frame, int width, int height, std::uint8_t* rgba)
     std::uint8_t* out = rgba + static_cast<std::size_t>(y) * width * 4;
     for (int x = 0; x < width; ++x) {
       const double* c = &row[static_cast<std::size_t>(x) * 4];
-      const auto a8 = static_cast<std::uint8_t>(std::lround(std::clamp(c[3], 0.0, 1.0) * 255.0));
-      for (int ch = 0; ch < 3; ++ch) {
-        const auto v = static_cast<std::uint8_t>(std::lround(std::clamp(c[ch], 0.0, 1.0) * 255.0));
-        out[x * 4 + ch] = std::min(v, a8);  // stays premultiplied after rounding
-      }
+      const std::uint8_t a8 = ToByte(c[3]);
+      for (int ch = 0; ch < 3; ++ch) out[x * 4 + ch] = std::min(ToByte(c[ch]), a8);  // stays premultiplied
       out[x * 4 + 3] = a8;
     }
   }
