@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ const char kUsage[] =
     "  --opaque          write RGB pictures composited over black (default: RGBA,\n"
     "                    straight alpha)\n"
     "  --inputs          also write the input frames (input_NNNNN.png)\n"
+    "  --wall-clock      leave the plugin's clock on real time (by default FX_DEMO_CLOCK\n"
+    "                    is set, unless already set, so the plugin's time follows the\n"
+    "                    host time below however slowly frames render)\n"
     "  --list            print the plugin's parameters and exit\n"
     "  --help            this text\n"
     "The clip moves at 30 frames per second; frame n is sent host time n / 30 s.\n"
@@ -62,6 +66,7 @@ struct Options {
   bool opaque = false;
   bool inputs = false;
   bool list = false;
+  bool wallClock = false;
 };
 
 template <typename T>
@@ -111,6 +116,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
       if (!flag(options.opaque)) return error("--opaque takes no value");
     } else if (arg == "--inputs") {
       if (!flag(options.inputs)) return error("--inputs takes no value");
+    } else if (arg == "--wall-clock") {
+      if (!flag(options.wallClock)) return error("--wall-clock takes no value");
     } else if (arg == "--list") {
       if (!flag(options.list)) return error("--list takes no value");
     } else if (arg == "--plugin" || arg == "--frames" || arg == "--start" || arg == "--size" ||
@@ -182,6 +189,10 @@ bool ReportViolations(const qelhost::PluginHost& host) {
 
 int Run(const Options& options) {
   std::string error;
+  // Offline frames take longer than real time; with the demo clock the
+  // plugin's time is the host time we send, so frame n always looks the same.
+  // The plugin reads the variable once, so it is set before loading.
+  if (!options.wallClock) setenv("FX_DEMO_CLOCK", "1", /*overwrite=*/0);
   // The context comes first so that every call, queries included, is checked.
   auto context = qelhost::GlContext::Create(&error);
   if (!context) {
