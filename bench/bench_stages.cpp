@@ -1,0 +1,204 @@
+// Stage costs of the frame pipeline on this machine's GL, as multiples of one
+// full-screen copy pass of the same output size measured in the same run.
+//
+// The plugin is driven through plugMain as a host does. Its own pass timing
+// (FX_PASS_TIMES, read once when the library loads) measures each stage with
+// GL_TIME_ELAPSED queries and prints 30-frame averages on stderr; this tool
+// captures those lines. The copy pass is timed here with the same kind of
+// query. Ratios are what to compare across machines; milliseconds are not.
+//
+//   bench_stages [--frames N] [--plugin PATH]
+#define GL_GLEXT_PROTOTYPES
+#include <GL/glcorearb.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qelhost/demo_clip.h"
+#include "qelhost/gl_context.h"
+#include "qelhost/host_framebuffer.h"
+#include "qelhost/input_texture.h"
+#include "qelhost/plugin_host.h"
+
+namespace {
+
+const char* const kStages[] = {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
+
+// A full-screen textured copy into the bound framebuffer, timed on the GPU.
+class CopyPass {
+ public:
+  CopyPass() {
+    const char* vs =
+        "#version 410 core\n"
+        "out vec2 uv;\n"
+        "void main() { vec2 p = vec2( ( gl_VertexID << 1 ) & 2, gl_VertexID & 2 );\n"
+        "  uv = p; gl_Position = vec4( p * 2.0 - 1.0, 0.0, 1.0 ); }\n";
+    const char* fs =
+        "#version 410 core\n"
+        "in vec2 uv; out vec4 fragColor; uniform sampler2D src;\n"
+        "void main() { fragColor = texture( src, uv ); }\n";
+    program_ = glCreateProgram();
+    for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+      GLuint shader = glCreateShader(type);
+      glShaderSource(shader, 1, &text, nullptr);
+      glCompileShader(shader);
+      glAttachShader(program_, shader);
+      glDeleteShader(shader);
+    }
+    glLinkProgram(program_);
+    glGenVertexArrays(1, &vao_);
+    glGenQueries(1, &query_);
+  }
+  ~CopyPass() {
+    glDeleteQueries(1, &query_);
+    glDeleteVertexArrays(1, &vao_);
+    glDeleteProgram(program_);
+  }
+  // Average GPU milliseconds of one copy of `texture` over the bound framebuffer.
+  double Measure(GLuint texture, int runs) {
+    glUseProgram(program_);
+    glBindVertexArray(vao_);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    double total = 0.0;
+    for (int i = 0; i < runs + 2; ++i) {
+      glBeginQuery(GL_TIME_ELAPSED, query_);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glEndQuery(GL_TIME_ELAPSED);
+      GLuint64 ns = 0;
+      glGetQueryObjectui64v(query_, GL_QUERY_RESULT, &ns);
+      if (i >= 2) total += static_cast<double>(ns) / 1e6;  // the first runs warm up
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    return total / runs;
+  }
+
+ private:
+  GLuint program_ = 0, vao_ = 0, query_ = 0;
+};
+
+// Redirects stderr into a temporary file while alive; Text() returns what was written.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    dup2(fileno(file_), 2);
+  }
+  std::string Finish() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    std::string text;
+    std::rewind(file_);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+    std::fclose(file_);
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+// The last "passes ms:" report in the text, stage name to milliseconds.
+std::map<std::string, double> LastReport(const std::string& text) {
+  std::map<std::string, double> stages;
+  const std::size_t at = text.rfind("passes ms:");
+  if (at == std::string::npos) return stages;
+  std::istringstream line(text.substr(at + 10, text.find('\n', at) - at - 10));
+  std::string name;
+  double ms;
+  while (line >> name >> ms) stages[name] = ms;
+  return stages;
+}
+
+struct Variant {
+  const char* name;
+  std::vector<std::pair<FFUInt32, float>> settings;  // parameter index, value
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = 90;
+  std::string plugin = QEL_PLUGIN_PATH;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(30, std::atoi(argv[++i]) / 30 * 30);
+    else if (!std::strcmp(argv[i], "--plugin") && i + 1 < argc) plugin = argv[++i];
+  }
+  setenv("FX_PASS_TIMES", "1", 1);
+  setenv("FX_DEMO_CLOCK", "1", 1);
+
+  std::string error;
+  auto context = qelhost::GlContext::Create(&error);
+  if (!context) {
+    std::fprintf(stderr, "bench_stages: %s\n", error.c_str());
+    return 1;
+  }
+  auto host = qelhost::PluginHost::Load(plugin, &error);
+  if (!host || host->Initialise() != 0) {
+    std::fprintf(stderr, "bench_stages: cannot load %s: %s\n", plugin.c_str(), error.c_str());
+    return 1;
+  }
+  host->SetContractChecking(false);  // checking reads GL state back; keep it out of the figures
+  std::printf("%s, %s\n", context->Renderer().c_str(), context->Version().c_str());
+
+  const std::vector<Variant> variants = {
+      {"defaults (full frame)", {}},
+      {"person scope, stabiliser", {{21, 1.0f}}},
+      {"render scale 50%", {{24, 3.0f}}},
+      {"debris, material Fragment", {{18, 2.0f}, {15, 0.6f}}},
+  };
+  qelhost::DemoClip clip(qelhost::ClipVariant::kKeyed);
+  for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    auto target = qelhost::HostFramebuffer::Create(w, h);
+    auto input = qelhost::InputTexture::Create(w, h);
+    if (!target || !input) return 1;
+    target->Bind();
+    CopyPass copy;
+    input->Upload(clip.Render(0, w, h));
+    target->Bind();
+    const double copyMs = copy.Measure(input->Handle(), 20);
+    std::printf("\n%dx%d: one copy pass %.3f ms\n", w, h, copyMs);
+    std::printf("  %-28s", "variant");
+    for (const char* stage : kStages) std::printf(" %7s", stage);
+    std::printf(" %7s\n", "total");
+    for (const Variant& variant : variants) {
+      FFInstanceID instance = host->Instantiate(target->Viewport());
+      if (!instance) return 1;
+      for (auto [index, value] : variant.settings) host->SetParameter(instance, index, value);
+      StderrCapture capture;
+      for (int n = 0; n < frames; ++n) {
+        if (n % 30 == 0) input->Upload(clip.Render(n, w, h));
+        host->SetTime(instance, n / 30.0);
+        host->ProcessFrame(instance, *target, input.get());
+      }
+      const auto report = LastReport(capture.Finish());
+      host->Deinstantiate(instance);
+      std::printf("  %-28s", variant.name);
+      if (report.empty()) {
+        std::printf(" (no pass timing report: is pass timing built in?)\n");
+        continue;
+      }
+      double total = 0.0;
+      for (const char* stage : kStages) {
+        const auto found = report.find(stage);
+        const double ms = found == report.end() ? 0.0 : found->second;
+        total += ms;
+        std::printf(" %7.2f", ms / copyMs);
+      }
+      std::printf(" %7.2f  (x copy pass)\n", total / copyMs);
+    }
+  }
+  return 0;
+}
