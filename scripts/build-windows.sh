@@ -17,7 +17,8 @@ section "GLEW source"
 
 section "Build (windows preset, $QEL_WIN_BUILD_DIR)"
 cd "$QEL_ROOT"
-configure_and_build windows "$QEL_WIN_BUILD_DIR" -DQEL_GLEW_SOURCE_DIR="$QEL_GLEW_DIR/glew"
+configure_preset windows "$QEL_WIN_BUILD_DIR" -DQEL_GLEW_SOURCE_DIR="$QEL_GLEW_DIR/glew"
+build_dir "$QEL_WIN_BUILD_DIR"
 
 dll="$QEL_WIN_BUILD_DIR/plugin/Qel_Blobs.dll"
 section "Checking $dll"

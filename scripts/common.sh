@@ -50,11 +50,23 @@ ensure_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# Configures a preset into the given folder (quick when nothing changed) and
-# builds it. Extra arguments go to the configure step.
-configure_and_build() {
+# Configures a preset into the given folder (quick when nothing changed).
+# Extra arguments go to cmake.
+configure_preset() {
   local preset="$1" dir="$2"
   shift 2
   cmake --preset "$preset" -B "$dir" "$@"
-  cmake --build "$dir" --parallel "$QEL_JOBS"
+}
+
+# Builds a configured folder; extra arguments go to cmake --build
+# (e.g. --target NAME).
+build_dir() {
+  local dir="$1"
+  shift
+  cmake --build "$dir" --parallel "$QEL_JOBS" "$@"
+}
+
+configure_and_build() {
+  configure_preset "$1" "$2"
+  build_dir "$2"
 }

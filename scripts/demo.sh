@@ -15,17 +15,26 @@ section "Dependencies"
 "$QEL_ROOT/scripts/deps.sh"
 
 section "Build (default preset, $QEL_BUILD_DIR)"
-configure_and_build default "$QEL_BUILD_DIR"
+configure_preset default "$QEL_BUILD_DIR"
+# Only what the job needs: the renderer depends on the plugin.
+build_dir "$QEL_BUILD_DIR" --target qel-render
 
 render="$QEL_BUILD_DIR/tools/qel-render/qel-render"
 [ -x "$render" ] || die "qel-render was not built ($render)"
 
 section "Rendering the demo clip"
 mkdir -p "$out"
-stamp="$(mktemp)"
-trap 'rm -f "$stamp"' EXIT
-# Options given on the command line come after the defaults and win.
-"$render" --frames 120 --size 640x360 --out "$out" "$@"
+written="$(mktemp)"
+trap 'rm -f "$written"' EXIT
+# qel-render prints every path it writes. Options given on the command line
+# come after these defaults and win.
+"$render" --frames 90 --size 640x360 --opaque --out "$out" "$@" | tee "$written"
 
 section "Written"
-find "$out" -type f -newer "$stamp" | sort
+count="$(grep -c . "$written" || true)"
+[ "$count" -gt 0 ] || die "qel-render wrote nothing"
+printf '%s PNG files in %s
+  first: %s
+  last:  %s
+' "$count" "$out" "$(head -n 1 "$written")" \
+  "$(tail -n 1 "$written")"
