@@ -110,6 +110,8 @@ apt-get "${apt_options[@]}" source --download-only glew
 dsc="$(find . -maxdepth 1 -name 'glew_*.dsc' | sort -V | tail -n 1)"
 [ -n "$dsc" ] || die "the glew source download left no .dsc file"
 rm -rf "$tree"
+# dpkg-source warns that it cannot check the uploader's signature (that needs
+# the debian-keyring package); the files were already checked by apt.
 dpkg-source -x "$dsc" "$tree"
 
 for needed in src/glew.c include/GL/glew.h include/GL/wglew.h; do
