@@ -1,6 +1,6 @@
 #include "blobs/imag_blobs.h"
 
-#include "glsl/kInterimBody.h"
+#include "glsl/kBlobsBody.h"
 #include "sdk/plugin.h"
 
 namespace {
@@ -35,5 +35,5 @@ IMAG_Blobs::IMAG_Blobs() {
   AddParam(ParamRange::Create("Motion_Decay", 0.92f, {0.0f, 0.99f}));
   AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
   AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
-  SetupEffect(kInterimBody, /*make3D=*/true, /*defaultDebrisMaterial=*/0, /*scopeMaskSelector=*/2);
+  SetupEffect(kBlobsBody, /*make3D=*/true, /*defaultDebrisMaterial=*/0, /*scopeMaskSelector=*/2);
 }
