@@ -21,8 +21,8 @@ void TargetPair::Release() {
 namespace {
 
 std::vector<PoolEntry*>& Pool() {
-  static auto* pool = new std::vector<PoolEntry*>;  // created on first use, never freed
-  return *pool;
+  static std::vector<PoolEntry*> pool;  // created on first use, freed when the library is unloaded
+  return pool;
 }
 
 bool Matches(const PoolEntry& entry, void* context, int width, int height) {

@@ -23,8 +23,8 @@ struct ProgramCache {
 };
 
 ProgramCache& Cache() {
-  static ProgramCache* cache = new ProgramCache;  // outlives every instance, even at unload
-  return *cache;
+  static ProgramCache cache;  // freed when the library is unloaded
+  return cache;
 }
 
 void ReportCompileError(const char* stage, const std::string& log) {
