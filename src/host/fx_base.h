@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "diag/perf_log.h"
 #include "pipeline/frame_rules.h"
 #include "pipeline/targets.h"
 #include "sdk/ffglqs.h"
@@ -121,4 +122,12 @@ class FXBase : public ffglqs::Effect {
   float frameDt_ = 1.0f / 60.0f;
   double lastHostTime_ = -1.0;
   fxpipe::BarClock barClock_;
+
+  // ---- Diagnostics (src/diag): this instance's performance log ----
+  // Its window, its ring of GPU timestamp pairs and the folder it writes to.
+  // ReleaseDiagnostics (GL clean-up, called from Clean) deletes those
+  // timestamp queries and the pass timers' queries of this GL context.
+  fxdiag::PerfLog perfLog_;
+  void ReleaseDiagnostics();
+  // ---- end of diagnostics ----
 };

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -22,5 +23,32 @@ std::optional<std::string> GetEnv(const char* name);
 // Sends a message to the debugger's output where the OS has one (Windows);
 // elsewhere it does nothing.
 void DebugOutput(const char* message);
+
+// ---- Folders, files and local time for the diagnostics log ----
+// Paths are UTF-8 text everywhere outside this layer.
+
+// Separator between folder names in this OS's paths.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// The user's documents folder, or nothing when it cannot be found.
+// Windows: the shell's folder query (SHGetFolderPathW, looked up at run time
+// in shell32.dll and asked once per process). Linux: XDG_DOCUMENTS_DIR when it
+// holds an absolute path, else $HOME/Documents when HOME is absolute.
+std::optional<std::string> UserDocumentsFolder();
+
+// True when the file-status query on the path succeeds (file or folder).
+bool PathExists(const std::string& path);
+
+// Opens the file for appending in binary mode (creating the file, never a
+// folder), writes the bytes and closes it again. False when the file cannot
+// be opened or the write fails.
+bool AppendToFile(const std::string& path, std::string_view bytes);
+
+// The current local date and time formatted with strftime; empty on failure.
+std::string LocalTimeText(const char* format);
 
 }  // namespace platform

@@ -1,9 +1,12 @@
 #include "platform/platform.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace platform {
 namespace {
@@ -46,5 +49,48 @@ std::optional<std::string> GetEnv(const char* name) {
 }
 
 void DebugOutput(const char*) {}
+
+namespace {
+
+// Only absolute folders are taken from the environment: a relative one would
+// make the folder depend on the host's working directory (the XDG rule too).
+std::optional<std::string> AbsoluteFolderFromEnv(const char* name) {
+  std::optional<std::string> value = GetEnv(name);
+  if (!value || value->empty() || value->front() != '/') return std::nullopt;
+  return value;
+}
+
+// A C path cannot hold a nul byte; a string that does names no real file.
+bool UsablePath(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
+
+}  // namespace
+
+std::optional<std::string> UserDocumentsFolder() {
+  if (auto documents = AbsoluteFolderFromEnv("XDG_DOCUMENTS_DIR")) return documents;
+  if (auto home = AbsoluteFolderFromEnv("HOME")) return *home + "/Documents";
+  return std::nullopt;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat status;
+  return UsablePath(path) && ::stat(path.c_str(), &status) == 0;
+}
+
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+  if (!UsablePath(path)) return false;
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+std::string LocalTimeText(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!localtime_r(&now, &local)) return std::string();
+  char text[128];
+  const std::size_t length = std::strftime(text, sizeof text, format, &local);
+  return std::string(text, length);
+}
 
 }  // namespace platform

@@ -1,7 +1,12 @@
 #include "platform/platform.h"
 
 #include <windows.h>
+#include <sys/stat.h>
 
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <cwchar>
 #include <string>
 
 namespace platform {
@@ -66,6 +71,85 @@ void DebugOutput(const char* message) {
   if (!message) return;
   const std::wstring wide = Utf8ToWide(message);
   OutputDebugStringW(wide.c_str());
+}
+
+namespace {
+
+// A UTF-8 path as UTF-16 for the file calls. Invalid UTF-8 is rejected and
+// the text is then read in the system's ANSI code page instead; empty text,
+// text with a nul byte or text that fits neither gives an empty path, which
+// opens nothing.
+std::wstring PathToWide(const std::string& path) {
+  if (path.empty() || path.size() > static_cast<size_t>(INT_MAX) || path.find('\0') != std::string::npos)
+    return std::wstring();
+  const int bytes = static_cast<int>(path.size());
+  UINT codePage = CP_UTF8;
+  DWORD flags = MB_ERR_INVALID_CHARS;
+  int length = MultiByteToWideChar(codePage, flags, path.data(), bytes, nullptr, 0);
+  if (length <= 0) {
+    codePage = CP_ACP;
+    flags = 0;
+    length = MultiByteToWideChar(codePage, flags, path.data(), bytes, nullptr, 0);
+    if (length <= 0) return std::wstring();
+  }
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  if (MultiByteToWideChar(codePage, flags, path.data(), bytes, wide.data(), length) != length) return std::wstring();
+  return wide;
+}
+
+// The shell's documents folder, asked once: SHGetFolderPathW is looked up by
+// name at run time, so a system without it only loses this folder.
+std::optional<std::string> QueryShellDocumentsFolder() {
+  using GetFolderPathW = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+  constexpr int kPersonalFolder = 5;  // CSIDL_PERSONAL
+  constexpr DWORD kCurrentPath = 0;   // SHGFP_TYPE_CURRENT
+  HMODULE shell = LoadLibraryW(L"shell32.dll");
+  if (!shell) return std::nullopt;
+  std::optional<std::string> folder;
+  // Through a generic function pointer type, the cast the compiler accepts
+  // for symbols looked up by name.
+  const auto query = reinterpret_cast<GetFolderPathW>(
+      reinterpret_cast<void (*)()>(GetProcAddress(shell, "SHGetFolderPathW")));
+  if (query) {
+    wchar_t path[MAX_PATH + 1] = {};
+    if (SUCCEEDED(query(nullptr, kPersonalFolder, nullptr, kCurrentPath, path))) {
+      std::string utf8 = WideToUtf8(path, wcsnlen(path, MAX_PATH));
+      if (!utf8.empty()) folder = std::move(utf8);
+    }
+  }
+  FreeLibrary(shell);
+  return folder;
+}
+
+}  // namespace
+
+std::optional<std::string> UserDocumentsFolder() {
+  static const std::optional<std::string> folder = QueryShellDocumentsFolder();
+  return folder;
+}
+
+bool PathExists(const std::string& path) {
+  const std::wstring wide = PathToWide(path);
+  struct _stat64 status;
+  return !wide.empty() && _wstat64(wide.c_str(), &status) == 0;
+}
+
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+  const std::wstring wide = PathToWide(path);
+  if (wide.empty()) return false;
+  FILE* file = _wfopen(wide.c_str(), L"ab");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+std::string LocalTimeText(const char* format) {
+  const __time64_t now = _time64(nullptr);
+  struct tm local {};
+  if (_localtime64_s(&local, &now) != 0) return std::string();
+  char text[128];
+  const size_t length = std::strftime(text, sizeof text, format, &local);
+  return std::string(text, length);
 }
 
 }  // namespace platform

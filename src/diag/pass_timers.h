@@ -1,0 +1,78 @@
+// Pass timing: the GPU time of the eight stages of the frame pipeline,
+// measured with GL_TIME_ELAPSED queries and printed as averages over 30
+// frames on standard error. Switched on for the whole process by
+// FX_PASS_TIMES (any value, also empty), decided once when the library loads.
+//
+// A stage's query runs from its BeginStage until the next stage begins or the
+// frame ends, so a stage with nothing to do measures the near-zero time
+// between two starts. The frame end reads every stage's result, which waits
+// for the GPU: that slows rendering and is accepted for a diagnostic mode.
+// One set of sums serves all instances (one rendering thread, no locks) and
+// every instance's frames count towards the 30-frame report. Query names are
+// kept per GL context, since a name is valid only in the context that made it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "diag/query_api.h"
+
+namespace fxdiag {
+
+inline constexpr int kStageCount = 8;
+inline constexpr int kFramesPerReport = 30;
+
+// Stages by index: 0 stab (input stabiliser), 1 fields (analysis passes and
+// the fields hook), 2 hist, 3 pre, 4 state (no pass in this plugin), 5 main
+// (effect pass), 6 blit (output pass), 7 debris.
+
+// "passes ms: stab 0.123 fields ..." with each sum divided by `frames`.
+std::string FormatPassReport(const std::array<double, kStageCount>& sumsMs, int frames);
+
+class PassTimers {
+ public:
+  using ReportSink = std::function<void(const std::string& line)>;
+
+  PassTimers(bool enabled, QueryApi& queries, ReportSink sink)
+      : enabled_(enabled), queries_(queries), sink_(std::move(sink)) {}
+
+  bool Enabled() const { return enabled_; }
+
+  // Ends the running stage's query and starts stage `stage` (0 to 7).
+  void BeginStage(int stage);
+  // Ends the running query, adds every issued stage's time to its sum and
+  // prints the report on every 30th frame.
+  void EndFrame();
+  // GL clean-up of an instance: deletes the queries of the current context,
+  // so a later context that happens to get the same key never uses names
+  // that died with this one. An instance still drawing here gets new ones.
+  void ReleaseContextQueries();
+
+  int FramesSeen() const { return frames_; }
+
+ private:
+  // Query names belong to the context that made them: one set per context.
+  struct ContextQueries {
+    void* context = nullptr;
+    std::array<std::uint32_t, kStageCount> names{};
+  };
+  // Makes the current context's set the one in use, creating it when needed.
+  void UseCurrentContext();
+  void ForgetFrame();
+
+  const bool enabled_;
+  QueryApi& queries_;
+  ReportSink sink_;
+
+  std::vector<ContextQueries> sets_;
+  int inUse_ = -1;  // index in sets_, -1 none
+  std::array<bool, kStageCount> issued_{};
+  std::array<double, kStageCount> sumsMs_{};
+  int activeStage_ = -1;
+  int frames_ = 0;
+};
+
+}  // namespace fxdiag
