@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # The main job on a machine without a VJ host: builds the plugin and
 # qel-render, renders the built-in demo clip through the plugin (loaded and
-# driven like a host does) and prints the paths of what it wrote.
+# driven like a host does) with the default settings and a few variations,
+# one H.264 MP4 per variation plus a contact sheet, and prints the paths.
 #
-#   scripts/demo.sh [qel-render options...]
-#   e.g. scripts/demo.sh --frames 240 --size 1280x720 --set Style=2
+#   scripts/demo.sh [--materials] [qel-render options...]
+#     --materials   also render a contact sheet of the ten debris materials
+#   e.g. scripts/demo.sh --frames 240 --size 1280x720
+#        scripts/demo.sh --input performer.mov     (a video instead of the clip)
+# qel-render options go before the demo's variations: scalar options replace
+# the defaults below, --set applies to every variation (a variation's own
+# setting of the same parameter wins), --variation adds one.
 # Output goes to out/ (QEL_OUT_DIR overrides); QEL_BUILD_DIR picks the build.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 out="${QEL_OUT_DIR:-$QEL_ROOT/out}"
+materials=0
+if [ "${1:-}" = "--materials" ]; then
+  materials=1
+  shift
+fi
 
 section "Dependencies"
 "$QEL_ROOT/scripts/deps.sh"
@@ -22,19 +33,41 @@ build_dir "$QEL_BUILD_DIR" --target qel-render
 render="$QEL_BUILD_DIR/tools/qel-render/qel-render"
 [ -x "$render" ] || die "qel-render was not built ($render)"
 
-section "Rendering the demo clip"
 mkdir -p "$out"
 written="$(mktemp)"
 trap 'rm -f "$written"' EXIT
-# qel-render prints every path it writes. Options given on the command line
-# come after these defaults and win.
-"$render" --frames 90 --size 640x360 --opaque --out "$out" "$@" | tee "$written"
+
+section "Rendering the demo clip: default settings and variations"
+# qel-render prints every path it writes once the file is complete; its
+# progress bar goes to the terminal (standard error).
+"$render" --frames 90 --size 640x360 --format mp4 --out "$out" \
+  --contact-sheet "$out/contact_sheet.png" --sheet-frames 4 --tile-width 200 \
+  "$@" \
+  --variation "Default" \
+  --variation "Style Box" --set Style=Box \
+  --variation "Crosshair" --set Style=Crosshair \
+  --variation "Bars" --set Style=Bars \
+  --variation "Fill Halftone" --set Fill=Halftone \
+  --variation "Studio 3D" --set Studio_3D=0.8 \
+  --variation "Render Scale 50%" --set Render_Scale=50% \
+  --variation "Debris" --set Material=Auto --set Debris=0.6 |
+  tee "$written"
+
+if [ "$materials" -eq 1 ]; then
+  section "Rendering the ten debris materials"
+  material_args=()
+  for material in Fragment Solid "Leaf Paper" Water Viscous "Gas Fire" Light Sparks "Sand Dust" Digital; do
+    material_args+=(--variation "$material" --set "Material=$material")
+  done
+  # One tile per material, at the last of 60 frames, when pieces are in flight.
+  "$render" --frames 60 --size 640x360 --format none \
+    --contact-sheet "$out/materials_sheet.png" --sheet-frames 1 --tile-width 200 \
+    "$@" --set Debris=0.6 "${material_args[@]}" |
+    tee -a "$written"
+fi
 
 section "Written"
 count="$(grep -c . "$written" || true)"
 [ "$count" -gt 0 ] || die "qel-render wrote nothing"
-printf '%s PNG files in %s
-  first: %s
-  last:  %s
-' "$count" "$out" "$(head -n 1 "$written")" \
-  "$(tail -n 1 "$written")"
+note "$count files in $out:"
+sed 's/^/   /' "$written"

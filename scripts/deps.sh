@@ -12,6 +12,8 @@ LINUX_PACKAGES=(
   libglew-dev libegl-dev libgl-dev libopengl-dev
   libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  # qel-render's video input and MP4 output (the demo; its tests skip without it)
+  ffmpeg
 )
 # The -posix compilers: the -win32 thread model lacks std::mutex.
 WINDOWS_PACKAGES=(

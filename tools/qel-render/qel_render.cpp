@@ -1,19 +1,25 @@
-// qel-render: renders frames of the built-in demo clip through the plugin,
-// loaded and driven only through plugMain like a host does, and writes one
-// PNG per frame. Parameter settings are checked against what the plugin
-// publishes before anything is rendered; any breach of the context state
-// contract fails the run.
-#include <charconv>
+// qel-render: the project's main job on a machine without a VJ host. Loads
+// the plugin and drives it only through plugMain, as a host does, with the
+// built-in demo clip or any video ffmpeg can decode; writes PNG frames or an
+// H.264 MP4 per variation and, if asked, a contact sheet. Parameter settings
+// are checked against what the plugin publishes before anything is
+// rendered; any breach of the context state contract fails the run.
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "contact_sheet.h"
+#include "ffmpeg_video.h"
+#include "progress_bar.h"
 #include "qelhost/demo_clip.h"
 #include "qelhost/gl_context.h"
 #include "qelhost/host_framebuffer.h"
@@ -21,151 +27,18 @@
 #include "qelhost/param_settings.h"
 #include "qelhost/plugin_host.h"
 #include "qelhost/png_writer.h"
+#include "render_options.h"
 
 namespace {
 
-constexpr int kExitFailure = 1;  // the plugin or the machine failed
-constexpr int kExitUsage = 2;    // bad command line or parameter setting
+using qelrender::Options;
+using qelrender::OutputFormat;
 
-const char kUsage[] =
-    "usage: qel-render [options]\n"
-    "Renders the built-in demo clip through the plugin and writes PNG files.\n"
-    "  --plugin PATH     plugin library (default: the one built with this tool)\n"
-    "  --frames N        number of frames (default 30)\n"
-    "  --start N         first frame number (default 0)\n"
-    "  --size WxH        picture size (default 1280x720)\n"
-    "  --out DIR         output folder, created if missing (default qel-render-out)\n"
-    "  --variant NAME    clip variant: keyed (default) or dark\n"
-    "  --set NAME=VALUE  parameter setting, repeatable; NAME internal (Render_Scale)\n"
-    "                    or display name (Render Scale); VALUE a number in range,\n"
-    "                    an option name or index, or on/off for booleans\n"
-    "  --bpm B           tempo sent as beat information (default 120)\n"
-    "  --pad             allocate the input texture at power-of-two size (maxUV < 1)\n"
-    "  --opaque          write RGB pictures composited over black (default: RGBA,\n"
-    "                    straight alpha)\n"
-    "  --inputs          also write the input frames (input_NNNNN.png)\n"
-    "  --wall-clock      leave the plugin's clock on real time (by default FX_DEMO_CLOCK\n"
-    "                    is set, unless already set, so the plugin's time follows the\n"
-    "                    host time below however slowly frames render)\n"
-    "  --list            print the plugin's parameters and exit\n"
-    "  --help            this text\n"
-    "The clip moves at 30 frames per second; frame n is sent host time n / 30 s.\n"
-    "Written paths are printed on standard output, one per line.\n";
-
-struct Options {
-  std::string plugin = QEL_DEFAULT_PLUGIN_PATH;
-  long frames = 30;
-  long start = 0;
-  int width = 1280;
-  int height = 720;
-  std::string out = "qel-render-out";
-  qelhost::ClipVariant variant = qelhost::ClipVariant::kKeyed;
-  std::vector<std::string> settings;
-  float bpm = 120.f;
-  bool pad = false;
-  bool opaque = false;
-  bool inputs = false;
-  bool list = false;
-  bool wallClock = false;
-};
-
-template <typename T>
-bool ParseWhole(std::string_view text, T& value) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
-
-bool ParseSize(std::string_view text, int& width, int& height) {
-  const std::size_t x = text.find_first_of("xX");
-  return x != std::string_view::npos && ParseWhole(text.substr(0, x), width) &&
-         ParseWhole(text.substr(x + 1), height);
-}
-
-// Parses the command line; a message on stderr and nullopt on error.
-std::optional<Options> ParseOptions(int argc, char** argv, bool& help) {
-  Options options;
-  auto error = [](const std::string& text) -> std::optional<Options> {
-    std::fprintf(stderr, "qel-render: %s\n(see qel-render --help)\n", text.c_str());
-    return std::nullopt;
-  };
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::optional<std::string> inlineValue;
-    if (arg.rfind("--", 0) == 0) {
-      if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg.resize(eq);
-      }
-    }
-    auto value = [&]() -> std::optional<std::string> {
-      if (inlineValue) return inlineValue;
-      if (i + 1 < argc) return std::string(argv[++i]);
-      return std::nullopt;
-    };
-    auto flag = [&](bool& target) {
-      if (inlineValue) return false;
-      target = true;
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      return options;
-    } else if (arg == "--pad") {
-      if (!flag(options.pad)) return error("--pad takes no value");
-    } else if (arg == "--opaque") {
-      if (!flag(options.opaque)) return error("--opaque takes no value");
-    } else if (arg == "--inputs") {
-      if (!flag(options.inputs)) return error("--inputs takes no value");
-    } else if (arg == "--wall-clock") {
-      if (!flag(options.wallClock)) return error("--wall-clock takes no value");
-    } else if (arg == "--list") {
-      if (!flag(options.list)) return error("--list takes no value");
-    } else if (arg == "--plugin" || arg == "--frames" || arg == "--start" || arg == "--size" ||
-               arg == "--out" || arg == "--variant" || arg == "--set" || arg == "--bpm") {
-      const std::optional<std::string> v = value();
-      if (!v) return error(arg + " needs a value");
-      if (arg == "--plugin") {
-        options.plugin = *v;
-      } else if (arg == "--frames") {
-        if (!ParseWhole(*v, options.frames) || options.frames < 1 || options.frames > 1000000) {
-          return error("--frames needs a whole number from 1 to 1000000, got \"" + *v + "\"");
-        }
-      } else if (arg == "--start") {
-        if (!ParseWhole(*v, options.start) || options.start < 0 || options.start > 100000000) {
-          return error("--start needs a whole number from 0, got \"" + *v + "\"");
-        }
-      } else if (arg == "--size") {
-        if (!ParseSize(*v, options.width, options.height) || options.width < 16 || options.height < 16 ||
-            options.width > 8192 || options.height > 8192) {
-          return error("--size needs WxH with each side 16..8192, got \"" + *v + "\"");
-        }
-      } else if (arg == "--out") {
-        if (v->empty()) return error("--out needs a folder");
-        options.out = *v;
-      } else if (arg == "--variant") {
-        const auto variant = qelhost::DemoClip::VariantFromName(*v);
-        if (!variant) {
-          std::string names;
-          for (const std::string& name : qelhost::DemoClip::VariantNames())
-            names += (names.empty() ? "" : ", ") + name;
-          return error("unknown variant \"" + *v + "\"; valid variants: " + names);
-        }
-        options.variant = *variant;
-      } else if (arg == "--set") {
-        options.settings.push_back(*v);
-      } else if (arg == "--bpm") {
-        float bpm = 0.f;
-        if (!ParseWhole(*v, bpm) || !std::isfinite(bpm) || bpm <= 0.f || bpm > 1000.f) {
-          return error("--bpm needs a tempo above 0 and up to 1000, got \"" + *v + "\"");
-        }
-        options.bpm = bpm;
-      }
-    } else {
-      return error("unknown option \"" + std::string(argv[i]) + "\"");
-    }
-  }
-  return options;
-}
+constexpr int kExitFailure = 1;  // the plugin, ffmpeg or the machine failed
+constexpr int kExitUsage = 2;    // bad command line, parameter setting or input file
+constexpr long kClipDefaultFrames = 30;
+constexpr int kClipDefaultWidth = 1280;
+constexpr int kClipDefaultHeight = 720;
 
 int NextPowerOfTwo(int value) {
   int p = 1;
@@ -187,28 +60,219 @@ bool ReportViolations(const qelhost::PluginHost& host) {
   return true;
 }
 
-int Run(const Options& options) {
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  // The output may not exist yet: compare what the names resolve to.
+  const auto canonicalA = std::filesystem::weakly_canonical(a, ec);
+  const auto canonicalB = std::filesystem::weakly_canonical(b, ec);
+  return !ec && canonicalA == canonicalB;
+}
+
+// Where the frames come from: the built-in clip or an ffmpeg decoder.
+struct Source {
+  std::string description;  // for messages: "keyed clip" or the file name
+  int width = 0;
+  int height = 0;
+  qelrender::Rational rate{30, 1};
+  long frames = -1;    // to render; -1: up to the end of the input
+  long expected = -1;  // for the progress bar; -1 unknown
+  std::optional<qelhost::DemoClip> clip;
+  qelrender::DecodeSettings decode;
+};
+
+// Settles the source from the options; an exit status on failure.
+std::optional<int> PrepareSource(const Options& options, Source& source) {
+  if (options.input.empty()) {
+    source.clip.emplace(options.variant);
+    source.description = qelhost::DemoClip::VariantName(options.variant) + " clip";
+    source.width = options.width.value_or(kClipDefaultWidth);
+    source.height = options.height.value_or(kClipDefaultHeight);
+    source.frames = source.expected = options.frames.value_or(kClipDefaultFrames);
+    return std::nullopt;
+  }
+  const std::string& path = options.input;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) {
+    std::fprintf(stderr, "qel-render: --input %s: no such file\n", path.c_str());
+    return kExitUsage;
+  }
   std::string error;
+  const auto probe = qelrender::ProbeVideo(path, &error);
+  if (!probe) {
+    const bool missingTool = error.find("not found") != std::string::npos;
+    std::fprintf(stderr, "qel-render: --input %s: %s\n", path.c_str(),
+                 missingTool ? error.c_str() : ("not a video ffmpeg can decode: " + error).c_str());
+    return missingTool ? kExitFailure : kExitUsage;
+  }
+  source.description = path;
+  source.width = options.width.value_or(probe->width);
+  source.height = options.height.value_or(probe->height);
+  if (source.width < 16 || source.height < 16 || source.width > 8192 || source.height > 8192) {
+    std::fprintf(stderr, "qel-render: --input %s is %dx%d; give --size within 16..8192 per side\n",
+                 path.c_str(), probe->width, probe->height);
+    return kExitUsage;
+  }
+  if (options.fps) {
+    source.rate = *options.fps;
+  } else if (probe->frameRate.Valid()) {
+    source.rate = probe->frameRate;
+  } else {
+    std::fprintf(stderr, "qel-render: --input %s does not declare a frame rate; give --fps\n", path.c_str());
+    return kExitUsage;
+  }
+  source.frames = options.frames.value_or(-1);
+  if (probe->frameEstimate > 0) {
+    const long left = std::max(0L, probe->frameEstimate - options.start);
+    source.expected = source.frames > 0 ? std::min(source.frames, left) : left;
+  } else {
+    source.expected = source.frames;
+  }
+  source.decode = {path, source.width, source.height, source.rate, options.start, source.frames};
+  return std::nullopt;
+}
+
+// One variation: its own plugin instance, settings and outputs.
+struct Lane {
+  std::string name;
+  FFInstanceID instance = nullptr;
+  std::vector<qelhost::ParameterSetting> settings;  // one per parameter, the last given
+  std::string pngFolder;                            // empty: no PNG frames
+  std::string videoPath;                            // empty: no video
+  std::unique_ptr<qelrender::VideoWriter> writer;
+};
+
+// Resolves the settings of every variation; an exit status on failure.
+std::optional<int> ResolveLanes(const Options& options, const std::vector<qelhost::ParameterInfo>& parameters,
+                                const std::string& pluginName, std::vector<Lane>& lanes) {
+  std::string error;
+  for (const qelrender::Variation& variation : options.variations) {
+    Lane lane;
+    lane.name = variation.name;
+    std::map<FFUInt32, std::size_t> slot;  // parameter index -> position in lane.settings
+    std::vector<std::string> all = options.settings;
+    all.insert(all.end(), variation.settings.begin(), variation.settings.end());
+    for (const std::string& assignment : all) {
+      auto setting = qelhost::ResolveSetting(parameters, assignment, &error);
+      if (!setting) {
+        std::fprintf(stderr, "qel-render: --set %s%s: %s\n", assignment.c_str(),
+                     variation.name.empty() ? "" : (" (variation " + variation.name + ")").c_str(),
+                     error.c_str());
+        if (error.rfind("unknown parameter", 0) == 0) {
+          std::fprintf(stderr, "Parameters of %s:\n%s", pluginName.c_str(),
+                       qelhost::DescribeParameterList(parameters).c_str());
+        }
+        return kExitUsage;
+      }
+      // A later setting of the same parameter replaces the earlier one.
+      if (const auto it = slot.find(setting->index); it != slot.end()) {
+        lane.settings[it->second] = *setting;
+      } else {
+        slot[setting->index] = lane.settings.size();
+        lane.settings.push_back(*setting);
+      }
+    }
+    const std::string slug = qelrender::Slug(variation.name);
+    const std::filesystem::path out(options.out);
+    switch (options.format) {
+      case OutputFormat::kPng:
+        lane.pngFolder = options.Named() ? (out / slug).string() : options.out;
+        break;
+      case OutputFormat::kMp4:
+        lane.videoPath = !options.video.empty()
+                             ? options.video
+                             : (out / ((options.Named() ? slug : "render") + ".mp4")).string();
+        break;
+      case OutputFormat::kNone:
+        break;
+    }
+    lanes.push_back(std::move(lane));
+  }
+  return std::nullopt;
+}
+
+bool MakeFolder(const std::filesystem::path& folder) {
+  if (folder.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec)
+    std::fprintf(stderr, "qel-render: cannot create %s: %s\n", folder.string().c_str(), ec.message().c_str());
+  return !ec;
+}
+
+class Renderer {
+ public:
+  explicit Renderer(const Options& options) : options_(options) {}
+  int Run();
+
+ private:
+  std::optional<int> Setup();
+  int RenderFrames();
+  int Finish(int status);
+  // Prints a written path on standard output, out of the progress bar's way.
+  void PrintPath(const std::string& path);
+
+  const Options& options_;
+  Source source_;
+  std::unique_ptr<qelhost::GlContext> context_;
+  std::unique_ptr<qelhost::PluginHost> host_;
+  std::string pluginName_;
+  std::vector<Lane> lanes_;
+  std::unique_ptr<qelhost::HostFramebuffer> target_;
+  std::unique_ptr<qelhost::InputTexture> input_;
+  std::unique_ptr<qelrender::VideoReader> reader_;
+  std::unique_ptr<qelrender::ContactSheet> sheet_;
+  std::unique_ptr<qelrender::ProgressBar> progress_;
+  bool stdoutIsTerminal_ = false;
+  long rendered_ = 0;
+  double seconds_ = 0;
+};
+
+void Renderer::PrintPath(const std::string& path) {
+  if (progress_ && stdoutIsTerminal_) progress_->Clear();
+  std::printf("%s\n", path.c_str());
+  std::fflush(stdout);
+}
+
+std::optional<int> Renderer::Setup() {
+  std::string error;
+  if (!options_.list) {
+    if (const auto status = PrepareSource(options_, source_)) return status;
+    if (!options_.input.empty()) {
+      for (const std::string& written : {options_.video, options_.contactSheet}) {
+        if (!written.empty() && SameFile(written, options_.input)) {
+          std::fprintf(stderr, "qel-render: %s is the input; it cannot be written over\n", written.c_str());
+          return kExitUsage;
+        }
+      }
+    }
+    // Before any rendering: an MP4 needs an H.264 encoder in this ffmpeg.
+    if (options_.format == OutputFormat::kMp4 && !qelrender::FindH264Encoder(&error)) {
+      std::fprintf(stderr, "qel-render: cannot write MP4: %s\n", error.c_str());
+      return kExitFailure;
+    }
+  }
+
   // Offline frames take longer than real time; with the demo clock the
   // plugin's time is the host time we send, so frame n always looks the same.
   // The plugin reads the variable once, so it is set before loading.
-  if (!options.wallClock) setenv("FX_DEMO_CLOCK", "1", /*overwrite=*/0);
+  if (!options_.wallClock) setenv("FX_DEMO_CLOCK", "1", /*overwrite=*/0);
   // The context comes first so that every call, queries included, is checked.
-  auto context = qelhost::GlContext::Create(&error);
-  if (!context) {
+  context_ = qelhost::GlContext::Create(&error);
+  if (!context_) {
     std::fprintf(stderr, "qel-render: cannot create an OpenGL 4.1 context: %s\n", error.c_str());
     return kExitFailure;
   }
-  auto host = qelhost::PluginHost::Load(options.plugin, &error);
-  if (!host) {
+  host_ = qelhost::PluginHost::Load(options_.plugin, &error);
+  if (!host_) {
     std::fprintf(stderr, "qel-render: %s\n", error.c_str());
     return kExitFailure;
   }
-  if (host->Initialise() != ffgl::kSuccess) {
+  if (host_->Initialise() != ffgl::kSuccess) {
     std::fprintf(stderr, "qel-render: the plugin failed to initialise\n");
     return kExitFailure;
   }
-  const auto info = host->Info();
+  const auto info = host_->Info();
   if (!info) {
     std::fprintf(stderr, "qel-render: the plugin gave no information record\n");
     return kExitFailure;
@@ -217,127 +281,233 @@ int Run(const Options& options) {
     std::fprintf(stderr, "qel-render: %s is not an effect (type %u)\n", info->name.c_str(), info->type);
     return kExitFailure;
   }
-  const std::vector<qelhost::ParameterInfo> parameters = host->DescribeParameters();
-  if (options.list) {
+  pluginName_ = info->name;
+  const std::vector<qelhost::ParameterInfo> parameters = host_->DescribeParameters();
+  if (options_.list) {
     std::printf("%s (%s), %zu parameters:\n%s", info->name.c_str(), info->uniqueId.c_str(), parameters.size(),
                 qelhost::DescribeParameterList(parameters).c_str());
-    return ReportViolations(*host) ? kExitFailure : 0;
+    return ReportViolations(*host_) ? kExitFailure : 0;
   }
+  // Every setting of every variation is checked before the first frame.
+  if (const auto status = ResolveLanes(options_, parameters, pluginName_, lanes_)) return status;
+  if (ReportViolations(*host_)) return kExitFailure;
 
-  // Every setting is checked before the first frame.
-  std::vector<qelhost::ParameterSetting> settings;
-  for (const std::string& assignment : options.settings) {
-    auto setting = qelhost::ResolveSetting(parameters, assignment, &error);
-    if (!setting) {
-      std::fprintf(stderr, "qel-render: --set %s: %s\n", assignment.c_str(), error.c_str());
-      if (error.rfind("unknown parameter", 0) == 0) {
-        std::fprintf(stderr, "Parameters of %s:\n%s", info->name.c_str(),
-                     qelhost::DescribeParameterList(parameters).c_str());
-      }
-      return kExitUsage;
-    }
-    settings.push_back(*setting);
-  }
-  if (ReportViolations(*host)) return kExitFailure;
-
-  const int width = options.width, height = options.height;
-  auto target = qelhost::HostFramebuffer::Create(width, height, &error);
-  if (!target) {
+  const int width = source_.width, height = source_.height;
+  target_ = qelhost::HostFramebuffer::Create(width, height, &error);
+  if (!target_) {
     std::fprintf(stderr, "qel-render: host framebuffer: %s\n", error.c_str());
     return kExitFailure;
   }
-  const int hardwareWidth = options.pad ? NextPowerOfTwo(width) : width;
-  const int hardwareHeight = options.pad ? NextPowerOfTwo(height) : height;
-  auto input = qelhost::InputTexture::Create(width, height, hardwareWidth, hardwareHeight, &error);
-  if (!input) {
+  const int hardwareWidth = options_.pad ? NextPowerOfTwo(width) : width;
+  const int hardwareHeight = options_.pad ? NextPowerOfTwo(height) : height;
+  input_ = qelhost::InputTexture::Create(width, height, hardwareWidth, hardwareHeight, &error);
+  if (!input_) {
     std::fprintf(stderr, "qel-render: input texture: %s\n", error.c_str());
     return kExitFailure;
   }
 
-  target->Bind();  // hosts instantiate with their own framebuffer bound
-  FFInstanceID instance = host->Instantiate(target->Viewport());
-  if (!instance) {
-    std::fprintf(stderr, "qel-render: the plugin failed to instantiate at %dx%d\n", width, height);
-    ReportViolations(*host);
-    return kExitFailure;
-  }
-  host->SetHostInfo(instance, "qel-render", "1.0");
-  for (const qelhost::ParameterSetting& s : settings) {
-    if (host->SetParameter(instance, s.index, s.value) != ffgl::kSuccess) {
-      std::fprintf(stderr, "qel-render: the plugin refused %s = %g\n", s.name.c_str(),
-                   static_cast<double>(s.value));
+  for (Lane& lane : lanes_) {
+    target_->Bind();  // hosts instantiate with their own framebuffer bound
+    lane.instance = host_->Instantiate(target_->Viewport());
+    if (!lane.instance) {
+      std::fprintf(stderr, "qel-render: the plugin failed to instantiate at %dx%d\n", width, height);
+      ReportViolations(*host_);
       return kExitFailure;
     }
-    const std::optional<float> stored = host->GetParameter(instance, s.index);
-    if (!stored || *stored != s.value) {
-      std::fprintf(stderr, "qel-render: warning: %s was set to %g but reads back as %g\n", s.name.c_str(),
-                   static_cast<double>(s.value), stored ? static_cast<double>(*stored) : std::nan(""));
+    host_->SetHostInfo(lane.instance, "qel-render", "1.0");
+    for (const qelhost::ParameterSetting& s : lane.settings) {
+      if (host_->SetParameter(lane.instance, s.index, s.value) != ffgl::kSuccess) {
+        std::fprintf(stderr, "qel-render: the plugin refused %s = %g\n", s.name.c_str(),
+                     static_cast<double>(s.value));
+        return kExitFailure;
+      }
+      const std::optional<float> stored = host_->GetParameter(lane.instance, s.index);
+      if (!stored || *stored != s.value) {
+        std::fprintf(stderr, "qel-render: warning: %s was set to %g but reads back as %g\n", s.name.c_str(),
+                     static_cast<double>(s.value), stored ? static_cast<double>(*stored) : std::nan(""));
+      }
     }
   }
 
-  std::error_code fsError;
-  std::filesystem::create_directories(options.out, fsError);
-  if (fsError) {
-    std::fprintf(stderr, "qel-render: cannot create %s: %s\n", options.out.c_str(),
-                 fsError.message().c_str());
+  // Output folders and encoders.
+  if ((options_.format == OutputFormat::kPng || options_.inputs) && !MakeFolder(options_.out))
+    return kExitFailure;
+  for (Lane& lane : lanes_) {
+    if (!lane.pngFolder.empty() && !MakeFolder(lane.pngFolder)) return kExitFailure;
+    if (lane.videoPath.empty()) continue;
+    if (!MakeFolder(std::filesystem::path(lane.videoPath).parent_path())) return kExitFailure;
+    std::string encoder = qelrender::FindH264Encoder(&error).value_or("libx264");
+    lane.writer =
+        qelrender::VideoWriter::Open({lane.videoPath, width, height, source_.rate, encoder}, &error);
+    if (!lane.writer) {
+      std::fprintf(stderr, "qel-render: cannot start the encoder: %s\n", error.c_str());
+      return kExitFailure;
+    }
+  }
+  if (!options_.contactSheet.empty()) {
+    if (!MakeFolder(std::filesystem::path(options_.contactSheet).parent_path())) return kExitFailure;
+    std::vector<std::string> names;
+    for (const Lane& lane : lanes_) names.push_back(lane.name);
+    // The sheet's frames are planned only when the count is certain (the clip).
+    const long certain = source_.clip ? source_.frames : -1;
+    sheet_ = std::make_unique<qelrender::ContactSheet>(
+        names, width, height, certain,
+        qelrender::ContactSheet::Settings{options_.sheetFrames, options_.tileWidth, options_.sheetColumns});
+  }
+  if (!source_.clip) {
+    reader_ = qelrender::VideoReader::Open(source_.decode, &error);
+    if (!reader_) {
+      std::fprintf(stderr, "qel-render: cannot start the decoder: %s\n", error.c_str());
+      return kExitFailure;
+    }
+  }
+  return std::nullopt;
+}
+
+int Renderer::RenderFrames() {
+  std::string error;
+  const bool stderrIsTerminal = ::isatty(STDERR_FILENO);
+  const bool progressOn = options_.progress == qelrender::ProgressMode::kOn ||
+                          (options_.progress == qelrender::ProgressMode::kAuto && stderrIsTerminal);
+  stdoutIsTerminal_ = ::isatty(STDOUT_FILENO);
+  progress_ =
+      std::make_unique<qelrender::ProgressBar>(stderr, progressOn, stderrIsTerminal, source_.expected);
+  const qelhost::PngAlpha alpha =
+      options_.opaque ? qelhost::PngAlpha::kOverBlack : qelhost::PngAlpha::kStraight;
+  qelhost::Image picture(source_.width, source_.height);
+  const auto started = std::chrono::steady_clock::now();
+  const double rate = source_.rate.Value();
+
+  for (long offset = 0; source_.frames < 0 || offset < source_.frames; ++offset) {
+    const long n = options_.start + offset;
+    if (source_.clip) {
+      source_.clip->RenderInto(n, source_.width, source_.height, picture.rgba.data());
+    } else {
+      const auto result = reader_->Read(picture, &error);
+      if (result == qelrender::VideoReader::Result::kEnd) break;
+      if (result == qelrender::VideoReader::Result::kError) {
+        progress_->Clear();
+        std::fprintf(stderr, "qel-render: %s: %s\n", options_.input.c_str(), error.c_str());
+        return kExitFailure;
+      }
+    }
+    input_->Upload(picture);
+    if (options_.inputs) {
+      const std::string path = FramePath(options_.out, "input", n);
+      if (!qelhost::WritePng(path, picture, alpha, &error)) {
+        progress_->Clear();
+        std::fprintf(stderr, "qel-render: %s\n", error.c_str());
+        return kExitFailure;
+      }
+      PrintPath(path);
+    }
+    const double seconds = static_cast<double>(n) / rate;
+    const double beats = seconds * options_.bpm / 60.0;
+    for (std::size_t l = 0; l < lanes_.size(); ++l) {
+      Lane& lane = lanes_[l];
+      host_->SetTime(lane.instance, seconds);
+      host_->SetBeatInfo(lane.instance, options_.bpm, static_cast<float>(std::fmod(beats / 4.0, 1.0)));
+      if (host_->ProcessFrame(lane.instance, *target_, input_.get()) != ffgl::kSuccess) {
+        progress_->Clear();
+        std::fprintf(stderr, "qel-render: the plugin failed to process frame %ld\n", n);
+        return kExitFailure;
+      }
+      if (!host_->ContractViolations().empty()) {
+        progress_->Clear();
+        std::fprintf(stderr, "qel-render: stopped at frame %ld\n", n);
+        return kExitFailure;
+      }
+      const qelhost::Image frame = target_->ReadPixels();
+      if (!lane.pngFolder.empty()) {
+        const std::string path = FramePath(lane.pngFolder, "frame", n);
+        if (!qelhost::WritePng(path, frame, alpha, &error)) {
+          progress_->Clear();
+          std::fprintf(stderr, "qel-render: %s\n", error.c_str());
+          return kExitFailure;
+        }
+        PrintPath(path);
+      }
+      if (lane.writer && !lane.writer->Write(frame, &error)) {
+        progress_->Clear();
+        std::fprintf(stderr, "qel-render: %s\n", error.c_str());
+        return kExitFailure;
+      }
+      if (sheet_) sheet_->Add(static_cast<int>(l), offset, n, frame);
+    }
+    rendered_ = offset + 1;
+    progress_->Update(rendered_);
+  }
+  progress_->Clear();
+  seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  if (reader_ && !reader_->Finish(&error)) {
+    std::fprintf(stderr, "qel-render: %s\n", error.c_str());
     return kExitFailure;
   }
-
-  const qelhost::DemoClip clip(options.variant);
-  const qelhost::PngAlpha alpha =
-      options.opaque ? qelhost::PngAlpha::kOverBlack : qelhost::PngAlpha::kStraight;
-  qelhost::Image picture(width, height);
-  const auto started = std::chrono::steady_clock::now();
-  int status = 0;
-  for (long n = options.start; n < options.start + options.frames; ++n) {
-    clip.RenderInto(n, width, height, picture.rgba.data());
-    input->Upload(picture);
-    if (options.inputs) {
-      const std::string path = FramePath(options.out, "input", n);
-      if (!qelhost::WritePng(path, picture, alpha, &error)) {
-        std::fprintf(stderr, "qel-render: %s\n", error.c_str());
-        status = kExitFailure;
-        break;
-      }
-      std::printf("%s\n", path.c_str());
-    }
-    const double seconds = static_cast<double>(n) / qelhost::DemoClip::kFramesPerSecond;
-    const double beats = seconds * options.bpm / 60.0;
-    host->SetTime(instance, seconds);
-    host->SetBeatInfo(instance, options.bpm, static_cast<float>(std::fmod(beats / 4.0, 1.0)));
-    if (host->ProcessFrame(instance, *target, input.get()) != ffgl::kSuccess) {
-      std::fprintf(stderr, "qel-render: the plugin failed to process frame %ld\n", n);
-      status = kExitFailure;
-      break;
-    }
-    const qelhost::Image frame = target->ReadPixels();
-    const std::string path = FramePath(options.out, "frame", n);
-    if (!qelhost::WritePng(path, frame, alpha, &error)) {
+  if (rendered_ == 0) {
+    std::fprintf(stderr, "qel-render: --input %s has no frames from frame %ld on\n", options_.input.c_str(),
+                 options_.start);
+    return kExitUsage;
+  }
+  if (source_.frames > 0 && rendered_ < source_.frames) {
+    std::fprintf(stderr, "qel-render: the input ended after %ld of %ld frames\n", rendered_, source_.frames);
+  }
+  for (Lane& lane : lanes_) {
+    if (!lane.writer) continue;
+    if (!lane.writer->Finish(&error)) {
       std::fprintf(stderr, "qel-render: %s\n", error.c_str());
-      status = kExitFailure;
-      break;
+      return kExitFailure;
     }
-    std::printf("%s\n", path.c_str());
-    std::fflush(stdout);
-    if (!host->ContractViolations().empty()) {
-      std::fprintf(stderr, "qel-render: stopped at frame %ld\n", n);
-      break;
-    }
+    lane.writer.reset();
+    PrintPath(lane.videoPath);
   }
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (sheet_) {
+    const qelrender::Canvas canvas = sheet_->Compose();
+    if (!qelhost::WritePng(options_.contactSheet, canvas.ToImage(), qelhost::PngAlpha::kOverBlack, &error)) {
+      std::fprintf(stderr, "qel-render: %s\n", error.c_str());
+      return kExitFailure;
+    }
+    PrintPath(options_.contactSheet);
+  }
+  return 0;
+}
 
-  if (host->Deinstantiate(instance) != ffgl::kSuccess) {
-    std::fprintf(stderr, "qel-render: de-instantiation failed\n");
-    status = kExitFailure;
+int Renderer::Finish(int status) {
+  // A render that failed leaves no video that looks complete: the encoder is
+  // stopped and its partial file removed.
+  for (Lane& lane : lanes_) {
+    if (!lane.writer) continue;
+    lane.writer->Abort();
+    lane.writer.reset();
+    std::error_code ec;
+    std::filesystem::remove(lane.videoPath, ec);
   }
-  if (host->Deinitialise() != ffgl::kSuccess) {
-    std::fprintf(stderr, "qel-render: de-initialisation failed\n");
-    status = kExitFailure;
+  if (reader_) reader_->Finish(nullptr);
+  if (host_ && context_) {
+    for (Lane& lane : lanes_) {
+      if (lane.instance && host_->Deinstantiate(lane.instance) != ffgl::kSuccess) {
+        std::fprintf(stderr, "qel-render: de-instantiation failed\n");
+        status = kExitFailure;
+      }
+    }
+    if (host_->Deinitialise() != ffgl::kSuccess) {
+      std::fprintf(stderr, "qel-render: de-initialisation failed\n");
+      status = kExitFailure;
+    }
+    if (ReportViolations(*host_)) status = kExitFailure;
   }
-  if (ReportViolations(*host)) status = kExitFailure;
+  return status;
+}
+
+int Renderer::Run() {
+  if (const auto status = Setup()) return Finish(*status);
+  const int status = Finish(RenderFrames());
   if (status == 0) {
-    std::fprintf(stderr, "qel-render: %ld frames of %dx%d (%s) in %.2f s\n", options.frames, width, height,
-                 qelhost::DemoClip::VariantName(options.variant).c_str(), elapsed);
+    char variations[32] = "";
+    if (lanes_.size() > 1) std::snprintf(variations, sizeof variations, " x %zu variations", lanes_.size());
+    std::fprintf(stderr, "qel-render: %ld frames%s of %dx%d (%s) in %.2f s (%.1f frames per second)\n",
+                 rendered_, variations, source_.width, source_.height, source_.description.c_str(), seconds_,
+                 seconds_ > 0 ? static_cast<double>(rendered_) / seconds_ : 0.0);
   }
   return status;
 }
@@ -345,12 +515,15 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool help = false;
-  const std::optional<Options> options = ParseOptions(argc, argv, help);
-  if (help) {
-    std::fputs(kUsage, stdout);
+  const qelrender::ParseResult parsed = qelrender::ParseOptions(argc, argv, QEL_DEFAULT_PLUGIN_PATH);
+  if (parsed.help) {
+    std::fputs(qelrender::kUsage, stdout);
     return 0;
   }
-  if (!options) return kExitUsage;
-  return Run(*options);
+  if (!parsed.options) {
+    std::fprintf(stderr, "qel-render: %s\n(see qel-render --help)\n", parsed.error.c_str());
+    return kExitUsage;
+  }
+  Renderer renderer(*parsed.options);
+  return renderer.Run();
 }

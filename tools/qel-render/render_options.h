@@ -1,0 +1,67 @@
+// The command line of qel-render: parsing and the checks that need no
+// plugin, file or GL context. Parameter settings are only collected here;
+// they are checked against the plugin's own list before rendering.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ffmpeg_video.h"
+#include "qelhost/demo_clip.h"
+
+namespace qelrender {
+
+extern const char kUsage[];
+
+// One look rendered from the same frames: a name and its own settings.
+struct Variation {
+  std::string name;  // empty for the single unnamed variation
+  std::vector<std::string> settings;
+};
+
+enum class OutputFormat { kPng, kMp4, kNone };
+enum class ProgressMode { kAuto, kOn, kOff };
+
+struct Options {
+  std::string plugin;
+  std::string input;           // empty: the built-in demo clip
+  std::optional<long> frames;  // default: 30 for the clip, all of an input
+  long start = 0;
+  std::optional<int> width, height;  // default: 1280x720 for the clip, an input's own size
+  std::optional<Rational> fps;       // input only: overrides the rate it declares
+  std::string out = "qel-render-out";
+  OutputFormat format = OutputFormat::kPng;
+  std::string video;  // --video FILE: one MP4 at this path
+  std::string contactSheet;
+  int sheetFrames = 6;
+  int tileWidth = 240;
+  int sheetColumns = 0;
+  qelhost::ClipVariant variant = qelhost::ClipVariant::kKeyed;
+  std::vector<std::string> settings;  // for every variation, before its own
+  std::vector<Variation> variations;  // at least one after parsing
+  float bpm = 120.f;
+  bool pad = false;
+  bool opaque = false;
+  bool inputs = false;
+  bool list = false;
+  bool wallClock = false;
+  ProgressMode progress = ProgressMode::kAuto;
+
+  bool Named() const { return !variations.empty() && !variations.front().name.empty(); }
+};
+
+struct ParseResult {
+  std::optional<Options> options;  // null on error or --help
+  bool help = false;
+  std::string error;  // set when options is null and help is false
+};
+ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultPlugin);
+
+// A variation name as a file name: lower-case letters and digits, any run of
+// other characters one '_', none at either end ("Render Scale 50%" ->
+// "render_scale_50"). Empty when nothing is left.
+std::string Slug(std::string_view name);
+
+}  // namespace qelrender
