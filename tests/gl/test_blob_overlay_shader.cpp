@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../blob_label_reader.h"
 #include "common_library_fixture.h"
 #include "glsl/kBlobsBody.h"
 
@@ -269,61 +270,6 @@ TEST_F(BlobOverlayShader, LaterFillCoversEarlierFill) {
 
 // ---------------------------------------------------------------- labels
 
-// The font as pictures, top row first: the label's pixels are read back and
-// matched against these.
-const char* const kDigits[10][5] = {
-    {".###.", "#..##", "#.#.#", "##..#", ".###."}, {"..#..", ".##..", "..#..", "..#..", ".###."},
-    {"####.", "....#", ".###.", "#....", "#####"}, {"####.", "....#", "..##.", "....#", "####."},
-    {"#..#.", "#..#.", "#####", "...#.", "...#."}, {"#####", "#....", "####.", "....#", "####."},
-    {".###.", "#....", "####.", "#...#", ".###."}, {"#####", "....#", "...#.", "..#..", "..#.."},
-    {".###.", "#...#", ".###.", "#...#", ".###."}, {".###.", "#...#", ".####", "....#", ".###."},
-};
-
-// Reads the three characters of the label whose cell origin is (x0, y0) in
-// pixels: each character is 9.6 x 12 px, six columns (the last a gap) by
-// seven rows (empty top and bottom). Every pixel centre inside a glyph cell
-// must be on (at onLevel) or off; a character reads ' ' when blank, '?' when it is
-// no digit or its pixels disagree.
-std::string ReadLabel(const std::vector<Vec4>& out, int width, float x0, float y0, float onLevel) {
-  std::string text;
-  const float cellW = 9.6f / 6.0f, cellH = 12.0f / 7.0f;
-  for (int ci = 0; ci < 3; ++ci) {
-    char bits[5][6] = {};
-    bool consistent = true;
-    for (int col = 0; col < 6; ++col) {
-      for (int row = 1; row <= 5; ++row) {
-        const float left = x0 + static_cast<float>(ci) * 9.6f + static_cast<float>(col) * cellW;
-        const float bottom = y0 + static_cast<float>(row) * cellH;
-        int on = 0, off = 0;
-        for (int y = static_cast<int>(std::ceil(bottom - 0.5f)); y + 0.5f < bottom + cellH; ++y)
-          for (int x = static_cast<int>(std::ceil(left - 0.5f)); x + 0.5f < left + cellW; ++x) {
-            const float v = At(out, width, x, y)[0];
-            if (std::fabs(v - onLevel) < 0.01f) ++on;
-            else if (v < 0.01f) ++off;
-            else consistent = false;
-          }
-        if (on > 0 && off > 0) consistent = false;
-        if (col == 5) {
-          if (on > 0) consistent = false;  // the gap column stays dark
-        } else {
-          bits[5 - row][col] = on > 0 ? '#' : '.';
-        }
-      }
-    }
-    char read = '?';
-    bool blank = true;
-    for (const auto& r : bits) blank = blank && std::string(r, 5) == ".....";
-    if (blank) read = ' ';
-    for (int d = 0; d < 10 && !blank; ++d) {
-      bool same = true;
-      for (int r = 0; r < 5; ++r) same = same && std::string(bits[r], 5) == kDigits[d][r];
-      if (same) read = static_cast<char>('0' + d);
-    }
-    text += consistent ? read : '?';
-  }
-  return text;
-}
-
 // Labels sit above and to the right of the outline at c + 0.72 r and always
 // show three digits: the id with leading zeros, its last three digits when
 // longer. The gap and the empty rows stay dark.
@@ -350,7 +296,8 @@ TEST_F(BlobOverlayShader, LabelShowsTheIdInThreeDigits) {
     blob.alpha = c.alpha;
     const auto out = Draw(width, height, black, {blob}, look);
     const float r = 30.0f;
-    EXPECT_EQ(ReadLabel(out, width, blob.cx + 0.72f * r, blob.cy + 0.72f * r, c.alpha), c.text)
+    const auto level = [&](int x, int y) { return At(out, width, x, y)[0]; };
+    EXPECT_EQ(bloblabel::ReadLabel(level, blob.cx + 0.72f * r, blob.cy + 0.72f * r, c.alpha, 0.01f), c.text)
         << "id " << c.id << " alpha " << c.alpha;
   }
 }
