@@ -76,6 +76,15 @@ TEST_F(PluginHostTest, DiagnosticsReportPassTimesAndAppendThePerformanceLog) {
   std::string pattern = (fs::temp_directory_path() / "qel-documents-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path documents = pattern;
+  // Removed however the test ends.
+  struct Cleanup {
+    fs::path folder;
+    ~Cleanup() {
+      unsetenv("XDG_DOCUMENTS_DIR");
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } cleanup{documents};
   const fs::path folder = documents / "QelFX";
   fs::create_directories(folder);
   std::ofstream(folder / "perf_on").put('\n');
@@ -134,9 +143,6 @@ TEST_F(PluginHostTest, DiagnosticsReportPassTimesAndAppendThePerformanceLog) {
     EXPECT_LE(std::stod(m[2]), std::stod(m[3])) << "gpu average within its maximum: " << line;
     EXPECT_LE(std::stod(m[4]), std::stod(m[5])) << "cpu average within its maximum: " << line;
   }
-
-  unsetenv("XDG_DOCUMENTS_DIR");
-  fs::remove_all(documents);
 }
 
 }  // namespace
