@@ -129,7 +129,9 @@ void main()
     for (int i = 0; i < MAXB; ++i) {
         if (i >= blobCount) break;
         float al = blobInfo[i].x;
-        int bid = int(blobInfo[i].y);
+        // Ids are positive; GLSL leaves % of a negative value undefined, so a
+        // stray negative id is taken as 0 rather than indexing outside the font.
+        int bid = max(int(blobInfo[i].y), 0);
 
         vec2 lo = toP(blobBox[i].xy);
         vec2 hi = toP(blobBox[i].zw);
@@ -171,8 +173,6 @@ void main()
             int ci = int(floor(lp.x));
             if (ci >= 0 && ci < 3) {
                 int digit = ci == 0 ? (bid / 100) % 10 : (ci == 1 ? (bid / 10) % 10 : bid % 10);
-                // Ids are positive; a negative one must not index outside the font.
-                digit = clamp(digit, 0, 9);
                 ov = max(ov, glyph(vec2(fract(lp.x), lp.y), HEXG[digit]) * al);
             }
         }

@@ -283,6 +283,8 @@ TEST_F(BlobOverlayShader, LabelShowsTheIdInThreeDigits) {
   const LabelCase cases[] = {
       {1, true, "001"},   {7, true, "007"},       {90, true, "090"}, {1234, true, "234"},
       {582, true, "582"}, {1, true, "001", 0.5f}, {1, false, "   "},
+      // A negative id (never made by the tracker) reads as 0.
+      {-5, true, "000"},
   };
   const int width = 192, height = 108;
   const FloatTexture black = Uniform(0.0f, 1.0f);
