@@ -1,12 +1,93 @@
 // BlobFX: the blob layer between the framework and the concrete effect. It
 // reads an analysis field back from the GPU, finds blobs in it and tracks
 // them, and hands the tracks to the effect shader. It has no constructor of
-// its own: the concrete effect's constructor initialises its members.
+// its own: its members start from their initialisers.
+//
+// Read-back. Every frame, once the analysis fields are drawn, the chosen
+// field is copied into a pixel-pack buffer behind a fence; a later frame
+// polls the fence with a zero time-out and, once it has signalled, maps the
+// buffer, copies the floats out and detects blobs in them. The render thread
+// never waits for the GPU: while the GPU keeps up the blobs lag the picture
+// by one frame, and each frame whose poll finds the copy unfinished adds one.
+// Exactly one tracking update runs per frame with allocated fields, on the
+// new detections or, without new data, on the last ones again.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "blobs/blob_detection.h"
+#include "blobs/blob_tracking.h"
 #include "host/fx_base.h"
+#include "sdk/gl.h"
 
 class BlobFX : public FXBase {
  public:
   ~BlobFX() override = default;
+
+  // The field and channel the blobs are found in.
+  enum class BlobField { kMotion, kMask };
+  struct BlobSource {
+    BlobField field = BlobField::kMotion;
+    int channel = 0;  // 0 red, 3 alpha
+    bool operator==(const BlobSource&) const = default;
+  };
+  // "Blob_Source" Motion reads the motion history (motion field r), Bright
+  // the luma (mask field a), Person the mask (mask field r). With "Scope" at
+  // Full Frame the mask is 1 everywhere, so Person falls back to Motion.
+  static BlobSource SelectBlobSource(float blobSourceValue, float scopeValue);
+
+ protected:
+  // GL clean-up: drops the read in flight and the pack buffer, then the
+  // framework's resources. Tracks and detections are kept.
+  void Clean() override;
+  // Uploads blobBox, blobInfo and blobCount to the effect program in use.
+  void SetEffectUniforms() override;
+  // Collects a finished read, detects and tracks, and issues the next read.
+  void OnFieldsReady() override;
+
+  // Detects blobs in the read-back data of a width x height field, stores
+  // them as the last detections and runs the tracking update on them.
+  void DetectBlobs(int width, int height, int channel);
+  // One tracking update with the current "Blob_Smooth".
+  void UpdateTracks(std::span<const BlobDetection> detections);
+
+  // Replaces the zero-time-out fence poll (glClientWaitSync); null restores
+  // it. Lets a test hold a read in flight on a GPU that is always done.
+  void SetFencePoll(std::function<GLenum(GLsync)> poll) { fencePoll_ = std::move(poll); }
+
+  // State, for the layers above and for tests.
+  const std::vector<BlobTrack>& Tracks() const { return tracker_.Tracks(); }
+  std::int32_t NextBlobId() const { return tracker_.NextId(); }
+  const std::vector<BlobDetection>& LastDetections() const { return lastDetections_; }
+  const std::vector<float>& ReadbackData() const { return readback_; }
+  GLuint PackBuffer() const { return packBuffer_; }
+  std::int64_t PackBufferSize() const { return packBufferSize_; }
+  GLsync PendingFence() const { return pendingFence_; }
+  int PendingWidth() const { return pendingWidth_; }
+  int PendingHeight() const { return pendingHeight_; }
+  int PendingChannel() const { return pendingChannel_; }
+
+ private:
+  // Collects the read in flight when its fence has signalled; true when new
+  // detections were made (and tracked).
+  bool CollectPendingRead();
+  void IssueRead(ffglex::RenderTarget& field, int width, int height, int channel);
+
+  // Read-back.
+  std::vector<float> readback_;  // W x H x RGBA of the last mapped read, rows bottom-up
+  std::vector<BlobDetection> lastDetections_;
+  GLuint packBuffer_ = 0;
+  std::int64_t packBufferSize_ = 0;  // bytes of storage specified
+  GLsync pendingFence_ = nullptr;    // null: no read in flight
+  int pendingWidth_ = 0;
+  int pendingHeight_ = 0;
+  int pendingChannel_ = 0;
+  std::function<GLenum(GLsync)> fencePoll_;
+
+  // Detection and tracking.
+  BlobDetector detector_;
+  BlobTracker tracker_;
 };

@@ -1,0 +1,150 @@
+#include "blobs/blob_fx.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "pipeline/frame_rules.h"
+
+namespace {
+
+// Pixel-pack state that shapes where glReadPixels writes. The host may have
+// left any of it set; the read needs tight rows of floats from offset 0.
+class ScopedTightPacking {
+ public:
+  ScopedTightPacking() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) glGetIntegerv(kNames[i], &saved_[i]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  }
+  ~ScopedTightPacking() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) glPixelStorei(kNames[i], saved_[i]);
+  }
+  ScopedTightPacking(const ScopedTightPacking&) = delete;
+  ScopedTightPacking& operator=(const ScopedTightPacking&) = delete;
+
+ private:
+  static constexpr std::array<GLenum, 4> kNames{GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS,
+                                                GL_PACK_SKIP_PIXELS};
+  std::array<GLint, 4> saved_{};
+};
+
+int RoundedOption(float value) {
+  const float rounded = std::floor(value + 0.5f);
+  return std::isfinite(rounded) && std::fabs(rounded) < 1e6f ? static_cast<int>(rounded) : 0;
+}
+
+}  // namespace
+
+BlobFX::BlobSource BlobFX::SelectBlobSource(float blobSourceValue, float scopeValue) {
+  int s = RoundedOption(blobSourceValue);
+  if (s == 2 && scopeValue < 0.5f) s = 0;  // full frame: the mask is 1 everywhere
+  if (s == 0) return {BlobField::kMotion, 0};
+  return {BlobField::kMask, s == 1 ? 3 : 0};
+}
+
+void BlobFX::OnFieldsReady() {
+  const int width = fxpipe::kAnalysisWidth;
+  const int height = AnalysisFieldHeight();
+  if (width < 1 || height < 1) return;
+
+  const BlobSource source = SelectBlobSource(ParamValue("Blob_Source", 1.0f), ParamValue("Scope", 1.0f));
+  GLint savedPackBuffer = 0;
+  glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &savedPackBuffer);
+
+  // Exactly one tracking update per call: on new detections when a read
+  // was collected, otherwise on the last ones again.
+  const bool tracked = pendingFence_ && CollectPendingRead();
+  if (!tracked) UpdateTracks(lastDetections_);
+
+  if (!pendingFence_) {
+    ffglex::RenderTarget& field =
+        source.field == BlobField::kMotion ? MotionField().Current() : MaskField().Current();
+    IssueRead(field, width, height, source.channel);
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(savedPackBuffer));
+}
+
+bool BlobFX::CollectPendingRead() {
+  const GLenum status =
+      fencePoll_ ? fencePoll_(pendingFence_) : glClientWaitSync(pendingFence_, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+  const bool done = status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED;
+  if (!done && status != GL_WAIT_FAILED) return false;  // still in flight: poll again next frame
+
+  // Finished or failed: either way no read is in flight any more.
+  glDeleteSync(pendingFence_);
+  pendingFence_ = nullptr;
+  if (!done) return false;  // the data of a failed wait is lost
+
+  const std::size_t floats =
+      static_cast<std::size_t>(pendingWidth_) * static_cast<std::size_t>(pendingHeight_) * 4;
+  const std::int64_t bytes = static_cast<std::int64_t>(floats * sizeof(float));
+  if (bytes <= 0 || bytes > packBufferSize_) return false;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
+  const void* mapped =
+      glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes), GL_MAP_READ_BIT);
+  if (!mapped) return false;
+  readback_.resize(floats);
+  std::memcpy(readback_.data(), mapped, static_cast<std::size_t>(bytes));
+  // False means the store was lost while mapped: what was copied is not the field.
+  if (glUnmapBuffer(GL_PIXEL_PACK_BUFFER) != GL_TRUE) return false;
+
+  DetectBlobs(pendingWidth_, pendingHeight_, pendingChannel_);
+  return true;
+}
+
+void BlobFX::IssueRead(ffglex::RenderTarget& field, int width, int height, int channel) {
+  // The field is drawn at width x height; anything else has nothing to read.
+  if (!field.Exists() || field.GetWidth() != width || field.GetHeight() != height) return;
+  if (!packBuffer_) glGenBuffers(1, &packBuffer_);
+  if (!packBuffer_) return;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
+  const std::int64_t size = static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height) * 16;
+  if (size != packBufferSize_) {
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(size), nullptr, GL_STREAM_READ);
+    packBufferSize_ = size;
+  }
+  {
+    ffglex::ScopedFBOBinding framebuffer(field.GetFBO());
+    ScopedTightPacking packing;
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, nullptr);
+  }
+  pendingFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (!pendingFence_) return;  // no fence, no read: the next frame issues one again
+  pendingWidth_ = width;
+  pendingHeight_ = height;
+  pendingChannel_ = channel;
+}
+
+void BlobFX::DetectBlobs(int width, int height, int channel) {
+  const float threshold = ParamValue("Threshold", 0.6f);
+  const int limit = BlobLimit(ParamValue("Max_Blobs", 8.0f));
+  detector_.Detect(readback_, width, height, channel, threshold, limit, lastDetections_);
+  UpdateTracks(lastDetections_);
+}
+
+void BlobFX::UpdateTracks(std::span<const BlobDetection> detections) {
+  tracker_.Update(detections, ParamValue("Blob_Smooth", 0.5f));
+}
+
+void BlobFX::SetEffectUniforms() {
+  ffglex::FFGLShader& shader = MainShader();
+  if (!shader.IsReady()) return;
+  const BlobUniforms u = tracker_.Uniforms();
+  // A program without these uniforms gives -1, which GL ignores.
+  glUniform4fv(shader.Location("blobBox"), kMaxTracks, u.boxes.data());
+  glUniform4fv(shader.Location("blobInfo"), kMaxTracks, u.infos.data());
+  glUniform1i(shader.Location("blobCount"), u.count);
+}
+
+void BlobFX::Clean() {
+  if (pendingFence_) glDeleteSync(pendingFence_);
+  pendingFence_ = nullptr;
+  if (packBuffer_) glDeleteBuffers(1, &packBuffer_);
+  packBuffer_ = 0;
+  packBufferSize_ = 0;
+  FXBase::Clean();
+}
