@@ -43,6 +43,7 @@ void FXBase::Clean() {
                                       &stabiliseProgram_, &fieldSmoothProgram_, &inertiaProgram_, &copyProgram_})
     program->FreeGLResources();
   ReleaseTargets();
+  ReleaseDebris();
   ReleaseDiagnostics();
   copyCompileFailed_ = false;
   stabiliserRan_ = false;

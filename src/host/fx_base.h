@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "debris/debris_system.h"
 #include "diag/perf_log.h"
 #include "pipeline/frame_rules.h"
 #include "pipeline/targets.h"
@@ -75,6 +76,16 @@ class FXBase : public ffglqs::Effect {
   bool PrepareDebris(fxpipe::Size effectSize);
   void SimulateDebris();
   void DrawDebris(const GLint hostViewport[4]);
+  // ---- Debris state (src/debris) ----
+  // Programs, state rows, atlas, clock and frame counter of the pieces; the
+  // effect image fxTex stays in fxTexHolder_. ReleaseDebris is GL clean-up.
+ protected:
+  fxdebris::DebrisSystem& Debris() { return debris_; }  // for inspection by layers above and tests
+
+ private:
+  void ReleaseDebris();
+  fxdebris::DebrisSystem debris_;
+  // ---- end of debris state ----
 
   // Diagnostics.
   void PerfLogFrameStart();

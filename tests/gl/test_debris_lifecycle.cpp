@@ -1,0 +1,238 @@
+// The debris route through the framework's frame driver on real GL: when
+// the debris system comes into being, that it draws the final picture,
+// freezes while switched off, keeps its pieces over a resize and starts
+// again from dead pieces after GL clean-up.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/fx_base.h"
+#include "pipeline/targets.h"
+#include "qelhost/gl_context.h"
+#include "sdk/gl.h"
+#include "sdk/gl_loader.h"
+
+namespace {
+
+using Pixel = std::array<float, 4>;
+using Row = std::vector<Pixel>;
+
+class DebrisProbe : public FXBase {
+ public:
+  DebrisProbe() {
+    EnableMotionField();
+    SetupEffect("void main() { fragColor = srcPM( i_uv / maxUV ); }\n", false, 0, 2);
+  }
+  void Set(const char* name, float value) {
+    for (FFUInt32 i = 0; i < GetNumParams(); ++i)
+      if (ParamAt(i)->GetName() == name) SetFloatParameter(i, value);
+  }
+  using FXBase::Debris;
+};
+
+constexpr float kFragment = 2.0f;  // option index of "Fragment"
+constexpr float kNone = 0.0f;
+
+class DebrisLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    context_ = qelhost::GlContext::Create(&error);
+    ASSERT_TRUE(context_) << error;
+    ASSERT_TRUE(ffglex::LoadGLEntryPointsOnce());
+    MakeHost(64, 36);
+    // A flat opaque picture: no outline, so no piece is ever born by itself.
+    const std::vector<Pixel> texels(64 * 36, Pixel{0.25f, 0.5f, 0.75f, 1.0f});
+    glGenTextures(1, &input_);
+    glBindTexture(GL_TEXTURE_2D, input_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 36, 0, GL_RGBA, GL_FLOAT, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    effect_ = std::make_unique<DebrisProbe>();
+    for (FFUInt32 i = 0; i < effect_->GetNumParams(); ++i)
+      effect_->SetFloatParameter(i, effect_->ParamAt(i)->GetDefault());
+    effect_->Set("Render_Scale", 1.0f);  // "Full"
+    ASSERT_EQ(effect_->InitGL({0, 0, 64, 36}), ffgl::kSuccess);
+  }
+
+  void TearDown() override {
+    if (effect_) effect_->DeInitGL();
+    glDeleteTextures(1, &input_);
+    host_.Release();
+  }
+
+  void MakeHost(int width, int height) {
+    host_.Release();
+    ASSERT_TRUE(host_.Initialise(width, height, GL_RGBA32F));
+  }
+
+  // One frame into a host framebuffer cleared to magenta, as a host calls it.
+  void Frame() {
+    FFGLTextureStruct texture{64, 36, 64, 36, input_};
+    FFGLTextureStruct* inputs[] = {&texture};
+    ProcessOpenGLStruct record{1, inputs, host_.GetFBO()};
+    effect_->SetHostTime(time_ += 1.0 / 60);
+    glBindFramebuffer(GL_FRAMEBUFFER, host_.GetFBO());
+    glViewport(0, 0, host_.GetWidth(), host_.GetHeight());
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, 0);
+    ASSERT_EQ(effect_->ProcessOpenGL(record), ffgl::kSuccess);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  Pixel HostPixel(int x, int y) {
+    Pixel p{};
+    ffglex::ScopedFBOBinding bind(host_.GetFBO());
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, p.data());
+    return p;
+  }
+
+  fxdebris::DebrisSystem& Debris() { return effect_->Debris(); }
+
+  Row ReadRow(int stage) {
+    Row row(fxdebris::kPieceCount);
+    ffglex::ScopedFBOBinding bind(Debris().Row(stage, Debris().Current()).GetFBO());
+    glReadPixels(0, 0, fxdebris::kPieceCount, 1, GL_RGBA, GL_FLOAT, row.data());
+    return row;
+  }
+
+  std::array<Row, 4> ReadState() { return {ReadRow(0), ReadRow(1), ReadRow(2), ReadRow(3)}; }
+
+  // Ten living pieces drifting right in mid-air, out of reach of walls and floor.
+  void SeedLivingPieces() {
+    Row row0(fxdebris::kPieceCount), row1(fxdebris::kPieceCount), row2(fxdebris::kPieceCount);
+    for (int i = 0; i < 10; ++i) {
+      row0[static_cast<std::size_t>(i)] = {0.3f + 0.02f * static_cast<float>(i), 0.8f, 0.2f, 0.0f};
+      row1[static_cast<std::size_t>(i)] = {1.0f, 0.05f, 0.0f, 0.0f};
+      row2[static_cast<std::size_t>(i)] = {0.02f, 3.0f, 0.0f, 1.0f};
+    }
+    const Row* rows[] = {&row0, &row1, &row2};
+    for (int stage = 0; stage < 3; ++stage) {
+      ffglex::Scoped2DTextureBinding bind(Debris().Row(stage, Debris().Current()).GetTexture());
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fxdebris::kPieceCount, 1, GL_RGBA, GL_FLOAT,
+                      rows[stage]->data());
+    }
+  }
+
+  int LivingCount() {
+    int living = 0;
+    for (const Pixel& p : ReadRow(1)) living += p[0] > 0.0f ? 1 : 0;
+    return living;
+  }
+
+  std::unique_ptr<qelhost::GlContext> context_;
+  std::unique_ptr<DebrisProbe> effect_;
+  ffglex::RenderTarget host_;
+  GLuint input_ = 0;
+  double time_ = 1.0;
+};
+
+TEST_F(DebrisLifecycleTest, NothingExistsUntilAFrameWithDebrisOn) {
+  const struct {
+    float material, amount;
+  } off[] = {{kNone, 1.0f}, {kFragment, 0.0f}, {kFragment, 0.001f}, {1.0f /* Auto */, 0.0005f}};
+  for (const auto& o : off) {
+    effect_->Set("Material", o.material);
+    effect_->Set("Debris", o.amount);
+    Frame();
+    EXPECT_FALSE(Debris().HasPrograms());
+    EXPECT_FALSE(Debris().HasState());
+    EXPECT_EQ(Debris().FrameCount(), 0);
+    EXPECT_TRUE(fxpipe::PoolEntries().empty()) << "no effect image is taken";
+    // The effect went straight to the output.
+    EXPECT_NEAR(HostPixel(10, 10)[2], 0.75f, 1.0f / 255);
+  }
+
+  effect_->Set("Debris", 0.0011f);
+  Frame();
+  EXPECT_TRUE(Debris().HasPrograms());
+  ASSERT_TRUE(Debris().HasState());
+  EXPECT_EQ(Debris().FrameCount(), 1);
+  EXPECT_FLOAT_EQ(Debris().Clock(), 1.0f / 60);
+  EXPECT_EQ(Debris().DebrisSize().width, 64);
+  EXPECT_EQ(Debris().DebrisSize().height, 36);
+  EXPECT_EQ(LivingCount(), 0);
+  // The debris draw wrote the final picture: the effect, not the host's magenta.
+  const Pixel p = HostPixel(10, 10);
+  EXPECT_NEAR(p[0], 0.25f, 1.0f / 255);
+  EXPECT_NEAR(p[1], 0.5f, 1.0f / 255);
+  EXPECT_NEAR(p[2], 0.75f, 1.0f / 255);
+  EXPECT_NEAR(p[3], 1.0f, 1.0f / 255);
+}
+
+TEST_F(DebrisLifecycleTest, PiecesFreezeWhileOffAndSurviveAResize) {
+  effect_->Set("Material", kFragment);
+  effect_->Set("Debris", 0.5f);
+  Frame();
+  SeedLivingPieces();
+  Frame();
+  ASSERT_EQ(LivingCount(), 10);
+  const auto frozen = ReadState();
+  const std::int64_t frames = Debris().FrameCount();
+  const float clock = Debris().Clock();
+
+  // Off by material, then by amount: no pass runs, nothing moves.
+  for (auto [material, amount] : {std::pair{kNone, 0.5f}, std::pair{kFragment, 0.0f}}) {
+    effect_->Set("Material", material);
+    effect_->Set("Debris", amount);
+    Frame();
+    Frame();
+    EXPECT_EQ(Debris().FrameCount(), frames);
+    EXPECT_EQ(Debris().Clock(), clock);
+    EXPECT_EQ(ReadState(), frozen);
+  }
+
+  // On again: they resume where they stood.
+  effect_->Set("Material", kFragment);
+  effect_->Set("Debris", 0.5f);
+  Frame();
+  EXPECT_EQ(Debris().FrameCount(), frames + 1);
+  const Row moved = ReadRow(0);
+  for (int i = 0; i < 10; ++i) {
+    const float dx = moved[static_cast<std::size_t>(i)][0] - frozen[0][static_cast<std::size_t>(i)][0];
+    EXPECT_GT(dx, 0.0f) << i;
+    EXPECT_LT(dx, 0.2f / 60 * 1.01f) << i;
+  }
+
+  // A new output size keeps the pieces in flight; only the effect image follows it.
+  MakeHost(96, 64);
+  effect_->SetViewport({0, 0, 96, 64});
+  Frame();
+  EXPECT_EQ(Debris().DebrisSize().width, 96);
+  EXPECT_EQ(Debris().DebrisSize().height, 64);
+  EXPECT_EQ(LivingCount(), 10);
+  EXPECT_EQ(Debris().FrameCount(), frames + 2);
+}
+
+TEST_F(DebrisLifecycleTest, GLCleanUpReleasesEverythingAndTheNextFrameStartsFromDeadPieces) {
+  effect_->Set("Material", kFragment);
+  effect_->Set("Debris", 0.5f);
+  Frame();
+  SeedLivingPieces();
+  Frame();
+  ASSERT_EQ(LivingCount(), 10);
+  const std::int64_t frames = Debris().FrameCount();
+  const int current = Debris().Current();
+
+  effect_->DeInitGL();
+  EXPECT_FALSE(Debris().HasPrograms());
+  EXPECT_FALSE(Debris().HasState());
+  EXPECT_EQ(Debris().DebrisSize().width, 0);
+  EXPECT_TRUE(fxpipe::PoolEntries().empty()) << "the effect image went back to the pool";
+  EXPECT_EQ(Debris().FrameCount(), frames) << "the counter survives";
+  EXPECT_EQ(Debris().Current(), current);
+
+  ASSERT_EQ(effect_->InitGL({0, 0, 64, 36}), ffgl::kSuccess);
+  Frame();
+  EXPECT_TRUE(Debris().HasState());
+  EXPECT_EQ(LivingCount(), 0);
+  EXPECT_EQ(Debris().FrameCount(), frames + 1);
+}
+
+}  // namespace
