@@ -1,22 +1,31 @@
-// GL and EGL declarations for qelhost's own sources only (never included by
-// the public headers, which must not clash with the plugin's GLEW).
+// GL declarations for qelhost's own sources only (never included by the
+// public headers, which must not clash with the plugin's GLEW).
+//
+// The GL functions are called by their plain names everywhere. On Linux they
+// come from the vendor-neutral libOpenGL; on Windows opengl32.dll exports only
+// GL 1.1, and the newer core functions are defined by qelhost itself as
+// forwarders that look the entry points up with wglGetProcAddress
+// (gl_entry_points_windows.cpp and the generated gl_forwarders_windows.cpp).
 #pragma once
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <string>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX 1
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN 1
+#endif
+#include <windows.h>
+#endif
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
 namespace qelhost::detail {
 
-// The process-wide EGL display (surfaceless platform), initialised once;
-// EGL_NO_DISPLAY when unavailable, with the reason in *error.
-EGLDisplay Display(std::string* error = nullptr);
-
-// The context current on this thread (null when none).
-inline void* CurrentContext() { return eglGetCurrentContext(); }
+// The context current on this thread (null when none): the EGLContext on
+// Linux, the HGLRC on Windows.
+void* CurrentContext();
 
 // "GL_INVALID_ENUM (0x0500)" and similar.
 const char* GlEnumName(GLenum value);

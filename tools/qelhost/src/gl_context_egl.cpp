@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
 #include "gl.h"
 
+// The Linux backend: EGL on Mesa's surfaceless platform, no window system.
 namespace qelhost {
 namespace detail {
 namespace {
@@ -45,13 +49,17 @@ DisplayState OpenDisplay() {
   return state;
 }
 
-}  // namespace
-
-EGLDisplay Display(std::string* error) {
+// The process-wide EGL display (surfaceless platform), initialised once;
+// EGL_NO_DISPLAY when unavailable, with the reason in *error.
+EGLDisplay Display(std::string* error = nullptr) {
   static const DisplayState state = OpenDisplay();
   if (state.display == EGL_NO_DISPLAY && error) *error = state.error;
   return state.display;
 }
+
+}  // namespace
+
+void* CurrentContext() { return eglGetCurrentContext(); }
 
 }  // namespace detail
 

@@ -184,11 +184,17 @@ std::string DescribeParameterList(const std::vector<ParameterInfo>& parameters) 
     text += "  " + p.name;
     if (!p.displayName.empty() && p.displayName != p.name) text += " (" + p.displayName + ")";
     text += std::string(": ") + KindName(p.type);
+    // Appended piece by piece: GCC 12 at -O3 (the Windows build) misreads
+    // `" " + std::string` as an overlapping memcpy (-Werror=restrict).
     if (p.type == ffgl::kTypeOption) {
-      text += " " + OptionList(p);
+      text += ' ';
+      text += OptionList(p);
     } else if (p.type == ffgl::kTypeStandard || p.type == ffgl::kTypeInteger) {
       const auto [lo, hi] = RangeOf(p);
-      text += " " + Number(lo) + " .. " + Number(hi);
+      text += ' ';
+      text += Number(lo);
+      text += " .. ";
+      text += Number(hi);
     }
     if (p.type == ffgl::kTypeOption) {
       const long index = std::lround(p.defaultValue);

@@ -1,12 +1,11 @@
 #include "qelhost/plugin_host.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "library.h"
 #include "qelhost/contract_check.h"
 #include "qelhost/host_framebuffer.h"
 #include "qelhost/input_texture.h"
@@ -196,22 +195,16 @@ std::string CodeName(FFUInt32 code) {
 }
 
 std::unique_ptr<PluginHost> PluginHost::Load(const std::string& path, std::string* error) {
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    if (error) {
-      const char* reason = dlerror();
-      *error = "cannot load " + path + ": " + (reason ? reason : "unknown error");
-    }
-    return nullptr;
-  }
-  auto plugMain = reinterpret_cast<PFNPlugMain>(dlsym(library, "plugMain"));
+  void* library = detail::OpenLibrary(path, error);
+  if (!library) return nullptr;
+  auto plugMain = reinterpret_cast<PFNPlugMain>(detail::LibrarySymbol(library, "plugMain"));
   if (!plugMain) {
     if (error) *error = path + " does not export plugMain";
-    dlclose(library);
+    detail::CloseLibrary(library);
     return nullptr;
   }
-  auto host =
-      FromEntryPoints(plugMain, reinterpret_cast<PFNSetLogCallback>(dlsym(library, "SetLogCallback")));
+  auto host = FromEntryPoints(
+      plugMain, reinterpret_cast<PFNSetLogCallback>(detail::LibrarySymbol(library, "SetLogCallback")));
   host->library_ = library;
   return host;
 }
@@ -231,7 +224,7 @@ PluginHost::~PluginHost() {
     for (FFInstanceID instance : instances) Deinstantiate(instance);
   }
   if (initialised_) Deinitialise();
-  if (library_) dlclose(library_);
+  detail::CloseLibrary(library_);
 }
 
 FFMixed PluginHost::Call(FFUInt32 code, FFMixed input, FFInstanceID instance) {

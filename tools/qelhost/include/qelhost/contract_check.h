@@ -23,7 +23,7 @@ namespace qelhost {
 
 // What the host had in force when it made a call.
 struct HostBindings {
-  void* context = nullptr;  // current EGL context; null = none, nothing is checked
+  void* context = nullptr;  // current GL context (EGL or WGL); null = none, nothing is checked
   unsigned drawFramebuffer = 0;
   unsigned readFramebuffer = 0;
   int viewport[4] = {0, 0, 0, 0};

@@ -1,6 +1,11 @@
-// A headless OpenGL 4.1 core context (EGL, Mesa surfaceless platform): no
-// window and no default framebuffer, so everything is drawn into FBOs.
+// A headless OpenGL 4.1 core context, drawn into through FBOs only.
+//  - Linux: EGL on Mesa's surfaceless platform, no window and no default
+//    framebuffer.
+//  - Windows: WGL on a hidden window of its own (pixel format set once, never
+//    shown), created with wglCreateContextAttribsARB.
 // Several contexts may exist at once; each is current on at most one thread.
+// On Windows a context is destroyed on the thread that created it (the
+// window belongs to that thread).
 #pragma once
 
 #include <memory>
@@ -25,7 +30,8 @@ class GlContext {
   static void ReleaseCurrent();
   // True when any context is current on the calling thread.
   static bool AnyCurrent();
-  // The EGLContext handle: what eglGetCurrentContext returns while current.
+  // What eglGetCurrentContext (Linux) or wglGetCurrentContext (Windows)
+  // returns while this context is current.
   void* NativeHandle() const { return context_; }
 
   // GL_VERSION and GL_RENDERER of this context (read while it was current).
@@ -34,7 +40,9 @@ class GlContext {
 
  private:
   GlContext() = default;
-  void* context_ = nullptr;
+  void* context_ = nullptr;  // EGLContext or HGLRC
+  void* window_ = nullptr;   // Windows: the hidden window (HWND) and its device context (HDC)
+  void* deviceContext_ = nullptr;
   std::string version_;
   std::string renderer_;
 };

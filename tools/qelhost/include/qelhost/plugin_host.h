@@ -61,7 +61,8 @@ bool IsFailPointer(const void* pointer);
 
 class PluginHost {
  public:
-  // dlopen(path) and look up plugMain (required) and SetLogCallback.
+  // Loads the library at `path` (UTF-8; dlopen on Linux, LoadLibraryW on
+  // Windows) and looks up plugMain (required) and SetLogCallback.
   static std::unique_ptr<PluginHost> Load(const std::string& path, std::string* error = nullptr);
   // A host over entry points already in the process (in-process fake plugins in tests).
   static std::unique_ptr<PluginHost> FromEntryPoints(PFNPlugMain plugMain,
