@@ -19,6 +19,17 @@
 #include "host_fixture.h"
 #include "qelhost/demo_clip.h"
 
+#if defined(_WIN32)
+
+// A Windows process finds its documents folder through the shell, which its
+// environment cannot point elsewhere as XDG_DOCUMENTS_DIR does on Linux; the
+// test needs a folder of its own for the marker and the log.
+TEST_F(PluginHostTest, DiagnosticsReportPassTimesAndAppendThePerformanceLog) {
+  GTEST_SKIP() << "Linux only: the documents folder is redirected through XDG_DOCUMENTS_DIR";
+}
+
+#else
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,3 +157,5 @@ TEST_F(PluginHostTest, DiagnosticsReportPassTimesAndAppendThePerformanceLog) {
 }
 
 }  // namespace
+
+#endif  // _WIN32
