@@ -41,7 +41,7 @@ section "Rendering the demo clip: default settings and variations"
 # qel-render prints every path it writes once the file is complete; its
 # progress bar goes to the terminal (standard error).
 "$render" --frames 90 --size 640x360 --format mp4 --out "$out" \
-  --contact-sheet "$out/contact_sheet.png" --sheet-frames 4 --tile-width 200 \
+  --contact-sheet "$out/contact_sheet.png" --sheet-frames 4 \
   "$@" \
   --variation "Default" \
   --variation "Style Box" --set Style=Box \
@@ -61,7 +61,7 @@ if [ "$materials" -eq 1 ]; then
   done
   # One tile per material, at the last of 60 frames, when pieces are in flight.
   "$render" --frames 60 --size 640x360 --format none \
-    --contact-sheet "$out/materials_sheet.png" --sheet-frames 1 --tile-width 200 \
+    --contact-sheet "$out/materials_sheet.png" --sheet-frames 1 \
     "$@" --set Debris=0.6 "${material_args[@]}" |
     tee -a "$written"
 fi

@@ -159,7 +159,7 @@ Canvas ContactSheet::Compose() const {
   for (const std::string& name : names_) {
     for (const long offset : shown) {
       const long frame = held_.at(offset).front().frameNumber;
-      const int need = TextWidth(name, 2) + (name.empty() ? 0 : 2 * kGlyphAdvance * 2) +
+      const int need = TextWidth(name, 2) + (name.empty() ? 0 : kGlyphAdvance * 2) +
                        TextWidth(frameText(name, frame), 2) + 2 * kLabelPad;
       if (need > tileWidth_) scale = 1;
     }
