@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
       {"defaults (full frame)", {}},
       {"person scope, stabiliser", {{21, 1.0f}}},
       {"render scale 50%", {{24, 3.0f}}},
-      {"debris, material Fragment", {{18, 2.0f}, {15, 0.6f}}},
+      {"person + debris Fragment", {{21, 1.0f}, {18, 2.0f}, {15, 1.0f}}},
   };
   qelhost::DemoClip clip(qelhost::ClipVariant::kKeyed);
   for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
