@@ -50,7 +50,7 @@ section "Rendering the demo clip: default settings and variations"
   --variation "Fill Halftone" --set Fill=Halftone \
   --variation "Studio 3D" --set Studio_3D=0.8 \
   --variation "Render Scale 50%" --set Render_Scale=50% \
-  --variation "Debris" --set Material=Auto --set Debris=0.6 |
+  --variation "Debris" --set Scope=Person --set Material=Auto --set Debris=0.6 |
   tee "$written"
 
 if [ "$materials" -eq 1 ]; then
@@ -59,10 +59,11 @@ if [ "$materials" -eq 1 ]; then
   for material in Fragment Solid "Leaf Paper" Water Viscous "Gas Fire" Light Sparks "Sand Dust" Digital; do
     material_args+=(--variation "$material" --set "Material=$material")
   done
-  # One tile per material, at the last of 60 frames, when pieces are in flight.
+  # One tile per material, at the last of 60 frames, when pieces are in
+  # flight. Pieces break off the performer's outline: Scope "Person".
   "$render" --frames 60 --size 640x360 --format none \
     --contact-sheet "$out/materials_sheet.png" --sheet-frames 1 \
-    "$@" --set Debris=0.6 "${material_args[@]}" |
+    "$@" --set Scope=Person --set Debris=0.6 "${material_args[@]}" |
     tee -a "$written"
 fi
 
