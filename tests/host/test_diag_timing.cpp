@@ -23,7 +23,8 @@
 
 // A Windows process finds its documents folder through the shell, which its
 // environment cannot point elsewhere as XDG_DOCUMENTS_DIR does on Linux; the
-// test needs a folder of its own for the marker and the log.
+// test needs a folder of its own for the marker and the log. The log in the
+// shell's documents folder is tested in test_diag_perf_log_windows.cpp.
 TEST_F(PluginHostTest, DiagnosticsReportPassTimesAndAppendThePerformanceLog) {
   GTEST_SKIP() << "Linux only: the documents folder is redirected through XDG_DOCUMENTS_DIR";
 }
