@@ -130,12 +130,13 @@ struct Variant {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 90;
+  int frames = 30;
   std::string plugin = QEL_PLUGIN_PATH;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(30, std::atoi(argv[++i]) / 30 * 30);
     else if (!std::strcmp(argv[i], "--plugin") && i + 1 < argc) plugin = argv[++i];
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
   setenv("FX_PASS_TIMES", "1", 1);
   setenv("FX_DEMO_CLOCK", "1", 1);
 
