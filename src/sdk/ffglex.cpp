@@ -35,6 +35,16 @@ void ReportCompileError(const char* stage, const std::string& log) {
   std::fflush(stdout);
 }
 
+// The driver's log of a shader or program object.
+template <typename GetParam, typename GetLog>
+std::string InfoLog(GLuint object, GetParam getParam, GetLog getLog) {
+  GLint length = 0;
+  getParam(object, GL_INFO_LOG_LENGTH, &length);
+  std::vector<char> log(static_cast<std::size_t>(length > 1 ? length : 1), '\0');
+  getLog(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
+  return log.data();
+}
+
 GLuint CompileStage(GLenum type, const std::string& source, const char* stageName) {
   GLuint shader = glCreateShader(type);
   if (!shader) return 0;
@@ -44,11 +54,7 @@ GLuint CompileStage(GLenum type, const std::string& source, const char* stageNam
   GLint ok = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (ok != GL_TRUE) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> log(static_cast<std::size_t>(length > 1 ? length : 1), '\0');
-    glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
-    ReportCompileError(stageName, log.data());
+    ReportCompileError(stageName, InfoLog(shader, glGetShaderiv, glGetShaderInfoLog));
     glDeleteShader(shader);
     return 0;
   }
@@ -72,11 +78,7 @@ GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentS
   GLint ok = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (ok != GL_TRUE) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> log(static_cast<std::size_t>(length > 1 ? length : 1), '\0');
-    glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
-    ReportCompileError("Fragment", log.data());
+    ReportCompileError("Fragment", InfoLog(program, glGetProgramiv, glGetProgramInfoLog));
     glDeleteProgram(program);
     return 0;
   }
