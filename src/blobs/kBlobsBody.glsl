@@ -108,14 +108,8 @@ float glyph(vec2 lp, int g)
     return float((g >> (24 - (gy * 5 + gx))) & 1);
 }
 
-#define SETUP                                                  \
-    vec2 uv = i_uv / maxUV;                                    \
-    vec2 P = toP(uv);                                          \
-    vec2 tx = 1.0 / resolution;                                \
-    vec4 s4 = srcPM(uv);                                       \
-    float a = s4.a;                                            \
-    vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0);          \
-    float L = luma(s);
+// One line on purpose: continuing a line with a backslash is not GLSL 4.10.
+#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0); float L = luma(s);
 
 void main()
 {
