@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 LINUX_PACKAGES=(
   cmake g++ ninja-build pkg-config
-  libglew-dev libegl-dev libgl-dev libopengl-dev
+  libglew-dev libegl-dev libgl-dev libopengl-dev liboscpack-dev
   libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   # qel-render's video input and MP4 output (the demo; its tests skip without it)

@@ -43,6 +43,7 @@ BlobFX::BlobSource BlobFX::SelectBlobSource(float blobSourceValue, float scopeVa
   int s = RoundedOption(blobSourceValue);
   if (s == 2 && scopeValue < 0.5f) s = 0;  // full frame: the mask is 1 everywhere
   if (s == 0) return {BlobField::kMotion, 0};
+  if (s == 3) return {BlobField::kForeground, 0};
   return {BlobField::kMask, s == 1 ? 3 : 0};
 }
 
@@ -59,13 +60,20 @@ void BlobFX::OnFieldsReady() {
   // was collected, otherwise on the last ones again.
   const bool tracked = pendingFence_ && CollectPendingRead();
   if (!tracked) UpdateTracks(lastDetections_);
+  osc_.SendFrame(GetHostTime(), tracker_.Tracks());
 
   if (!pendingFence_) {
-    ffglex::RenderTarget& field =
-        source.field == BlobField::kMotion ? MotionField().Current() : MaskField().Current();
+    ffglex::RenderTarget& field = source.field == BlobField::kMotion       ? MotionField().Current()
+                                  : source.field == BlobField::kForeground ? ForegroundField()
+                                                                           : MaskField().Current();
     IssueRead(field, width, height, source.channel);
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(savedPackBuffer));
+}
+
+bool BlobFX::ForegroundFieldWanted() const {
+  return SelectBlobSource(ParamValue("Blob_Source", 1.0f), ParamValue("Scope", 1.0f)).field ==
+         BlobField::kForeground;
 }
 
 bool BlobFX::CollectPendingRead() {

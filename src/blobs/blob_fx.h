@@ -10,7 +10,8 @@
 // never waits for the GPU: while the GPU keeps up the blobs lag the picture
 // by one frame, and each frame whose poll finds the copy unfinished adds one.
 // Exactly one tracking update runs per frame with allocated fields, on the
-// new detections or, without new data, on the last ones again.
+// new detections or, without new data, on the last ones again; its tracks
+// then go out over OSC when that is switched on (blob_osc.h).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "blobs/blob_detection.h"
+#include "blobs/blob_osc.h"
 #include "blobs/blob_tracking.h"
 #include "host/fx_base.h"
 #include "sdk/gl.h"
@@ -28,15 +30,18 @@ class BlobFX : public FXBase {
   ~BlobFX() override = default;
 
   // The field and channel the blobs are found in.
-  enum class BlobField { kMotion, kMask };
+  enum class BlobField { kMotion, kMask, kForeground };
   struct BlobSource {
     BlobField field = BlobField::kMotion;
     int channel = 0;  // 0 red, 3 alpha
     bool operator==(const BlobSource&) const = default;
   };
   // "Blob_Source" Motion reads the motion history (motion field r), Bright
-  // the luma (mask field a), Person the mask (mask field r). With "Scope" at
-  // Full Frame the mask is 1 everywhere, so Person falls back to Motion.
+  // the luma (mask field a), Person the mask (mask field r), Foreground the
+  // foreground against the background model (foreground field r; its knobs
+  // are "Motion_Sens" and "Motion_Decay", see src/pipeline/foreground.cpp).
+  // With "Scope" at Full Frame the mask is 1 everywhere, so Person falls
+  // back to Motion.
   static BlobSource SelectBlobSource(float blobSourceValue, float scopeValue);
 
  protected:
@@ -47,6 +52,8 @@ class BlobFX : public FXBase {
   void SetEffectUniforms() override;
   // Collects a finished read, detects and tracks, and issues the next read.
   void OnFieldsReady() override;
+  // The foreground field is computed only while it is the blob source.
+  bool ForegroundFieldWanted() const override;
 
   // Detects blobs in the read-back data of a width x height field, stores
   // them as the last detections and runs the tracking update on them.
@@ -90,4 +97,7 @@ class BlobFX : public FXBase {
   // Detection and tracking.
   BlobDetector detector_;
   BlobTracker tracker_;
+
+  // The tracks out over OSC, when the user asks for it (blob_osc.h).
+  BlobOscSender osc_;
 };

@@ -21,7 +21,7 @@ IMAG_Blobs::IMAG_Blobs() {
   using ffglqs::ParamRange;
 
   EnableMotionField();
-  AddParam(ParamOption::Create("Blob_Source", {"Motion", "Bright", "Person"}, 1));
+  AddParam(ParamOption::Create("Blob_Source", {"Motion", "Bright", "Person", "Foreground"}, 1));
   AddParam(ParamRange::Create("Threshold", 0.6f, {0.02f, 0.98f}));
   AddParam(ParamRange::Create("Max_Blobs", 8.0f, {1.0f, 16.0f}));
   AddParam(ParamRange::Create("Blob_Smooth", 0.5f, {0.0f, 1.0f}));

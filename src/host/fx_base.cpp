@@ -40,11 +40,14 @@ FFResult FXBase::Init() {
 
 void FXBase::Clean() {
   for (ffglex::FFGLShader* program : {&maskProgram_, &blurProgram_, &motionProgram_, &physicsProgram_,
-                                      &stabiliseProgram_, &fieldSmoothProgram_, &inertiaProgram_, &copyProgram_})
+                                      &stabiliseProgram_, &fieldSmoothProgram_, &inertiaProgram_, &copyProgram_,
+                                      &foregroundProgram_, &foregroundCloseProgram_})
     program->FreeGLResources();
   ReleaseTargets();
+  ReleaseForeground();
   ReleaseDebris();
   ReleaseDiagnostics();
   copyCompileFailed_ = false;
+  foregroundCompileFailed_ = false;
   stabiliserRan_ = false;
 }

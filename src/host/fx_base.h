@@ -43,6 +43,9 @@ class FXBase : public ffglqs::Effect {
   virtual void SetEffectUniforms() {}  // effect program bound, just before its quad is drawn
   virtual void OnEffectDrawn() {}      // right after the effect quad
   virtual void OnFieldsReady() {}      // analysis fields computed, before the effect pass
+  // Asked once per frame before the analysis fields: true computes the
+  // foreground field (a background model, src/pipeline/foreground.cpp) too.
+  virtual bool ForegroundFieldWanted() const { return false; }
 
   // SDK hooks: GL initialisation compiles the pass programs, Render is the
   // frame driver, Clean releases every GL resource of the framework.
@@ -54,6 +57,8 @@ class FXBase : public ffglqs::Effect {
   fxpipe::TargetPair& MaskField() { return maskField_; }
   fxpipe::TargetPair& MotionField() { return motionFieldPair_; }
   int AnalysisFieldHeight() const { return analysisHeight_; }
+  // Foreground 0..1 in r, at the analysis size; exists once computed.
+  ffglex::RenderTarget& ForegroundField() { return foregroundA_; }
   bool AnalysisAllocated() const { return analysisHeight_ > 0; }
 
  private:
@@ -70,6 +75,8 @@ class FXBase : public ffglqs::Effect {
   void RunFieldPasses(GLuint input, float maxU, float maxV, float maskMode, float lumaKey, float edgeSmooth);
   void RunPhysicsPasses(float dt, float inertia, bool largeOutput, const GLint hostViewport[4]);
   bool SetupReducedScale(fxpipe::Size effectSize);
+  bool RunForegroundPasses(GLuint input, float maxU, float maxV);
+  void ReleaseForeground();
   void OutputPass(const GLint hostViewport[4]);
 
   // Debris (effect image broken into GPU-simulated pieces).
@@ -118,6 +125,19 @@ class FXBase : public ffglqs::Effect {
   fxpipe::TargetPair bodyP_;  // shares its index with bodyV_
   fxpipe::TargetPair bodyV_;
   ffglex::RenderTarget inertiaField_;
+
+  // Foreground field: background model pair (mean rgb, variance), state
+  // pair (raw foreground, seconds foreground), the closed foreground and a
+  // scratch for the close; programs compiled on first use.
+  ffglex::FFGLShader foregroundProgram_;
+  ffglex::FFGLShader foregroundCloseProgram_;
+  bool foregroundCompileFailed_ = false;
+  fxpipe::TargetPair foregroundModel_;
+  fxpipe::TargetPair foregroundState_;
+  ffglex::RenderTarget foregroundA_;
+  ffglex::RenderTarget foregroundB_;
+  double foregroundAge_ = -1.0;  // seconds of history in the model; < 0 starts it again
+  bool foregroundRan_ = false;   // the model was updated in the last frame
 
   // Input stabiliser.
   fxpipe::TargetPair stabilised_;

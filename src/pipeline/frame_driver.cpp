@@ -54,6 +54,8 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   // 7. Mask, blurs, smoothing and motion, with last frame's time step.
   BeginPassTimer(1);
   RunFieldPasses(currentInput, maxU, maxV, maskMode, lumaKey, edgeSmooth);
+  if (ForegroundFieldWanted()) RunForegroundPasses(currentInput, maxU, maxV);
+  else foregroundRan_ = false;
 
   // 8. This frame's time step from the host clock.
   const double now = GetHostTime();

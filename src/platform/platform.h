@@ -2,6 +2,7 @@
 // One implementation file per OS (platform_linux.cpp, platform_windows.cpp).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ bool PathExists(const std::string& path);
 // folder), writes the bytes and closes it again. False when the file cannot
 // be opened or the write fails.
 bool AppendToFile(const std::string& path, std::string_view bytes);
+
+// The first `maxBytes` bytes of a file, or nothing when it cannot be read.
+std::optional<std::string> ReadFileStart(const std::string& path, std::size_t maxBytes);
 
 // The current local date and time formatted with strftime; empty on failure.
 std::string LocalTimeText(const char* format);

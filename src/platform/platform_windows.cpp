@@ -134,6 +134,20 @@ bool PathExists(const std::string& path) {
   return !wide.empty() && _wstat64(wide.c_str(), &status) == 0;
 }
 
+std::optional<std::string> ReadFileStart(const std::string& path, std::size_t maxBytes) {
+  const std::wstring wide = PathToWide(path);
+  if (wide.empty()) return std::nullopt;
+  FILE* file = _wfopen(wide.c_str(), L"rb");
+  if (!file) return std::nullopt;
+  std::string text(maxBytes, '\0');
+  const std::size_t got = std::fread(text.data(), 1, maxBytes, file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  text.resize(got);
+  return text;
+}
+
 bool AppendToFile(const std::string& path, std::string_view bytes) {
   const std::wstring wide = PathToWide(path);
   if (wide.empty()) return false;

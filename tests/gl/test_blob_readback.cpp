@@ -182,6 +182,7 @@ TEST(BlobSource, BlobSourceAndScopeChooseTheFieldAndChannel) {
   } cases[] = {
       {0, 0, {F::kMotion, 0}}, {0, 1, {F::kMotion, 0}}, {1, 0, {F::kMask, 3}},
       {1, 1, {F::kMask, 3}},   {2, 0, {F::kMotion, 0}}, {2, 1, {F::kMask, 0}},
+      {3, 0, {F::kForeground, 0}}, {3, 1, {F::kForeground, 0}},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(BlobFX::SelectBlobSource(c.source, c.scope) == c.want) << c.source << ", " << c.scope;

@@ -24,7 +24,7 @@ struct ExpectedParam {
 
 const std::vector<ExpectedParam>& PublishedList() {
   static const std::vector<ExpectedParam> list = {
-      {"Blob_Source", "Blob Source", ffgl::kTypeOption, 1, 0, 2, {"Motion", "Bright", "Person"}},
+      {"Blob_Source", "Blob Source", ffgl::kTypeOption, 1, 0, 3, {"Motion", "Bright", "Person", "Foreground"}},
       {"Threshold", "Threshold", ffgl::kTypeStandard, 0.6f, 0.02f, 0.98f, {}},
       {"Max_Blobs", "Max Blobs", ffgl::kTypeStandard, 8, 1, 16, {}},
       {"Blob_Smooth", "Blob Smooth", ffgl::kTypeStandard, 0.5f, 0, 1, {}},

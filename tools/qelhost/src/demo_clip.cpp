@@ -165,19 +165,185 @@ void Background(ClipVariant variant, double v, double u, double* out) {
   out[3] = 1.0;
 }
 
+
+// ---- The "walkers" variant ----
+
+// Deterministic hash of integers to 0..1.
+double Hash(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  std::uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ z * 0xcb1ab31fu;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return static_cast<double>(h & 0xffffffu) / 16777216.0;
+}
+
+// The street, in P space (y 0..1 from the bottom): a paved walk below 0.42,
+// a brick wall above, each brick and slab its own tone.
+Colour StreetAt(double px, double py) {
+  if (py < 0.42) {
+    const double sx = px / 0.11, sy = py / 0.07;
+    const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+    const bool joint = sx - ix < 0.06 || sy - iy < 0.08;
+    const double tone = 0.42 + 0.08 * Hash(static_cast<std::uint32_t>(ix + 999), static_cast<std::uint32_t>(iy + 99), 7);
+    const double k = joint ? 0.75 * tone : tone;
+    return {k, k * 0.98, k * 0.93};
+  }
+  const double by = (py - 0.42) / 0.045;
+  const int row = static_cast<int>(std::floor(by));
+  const double bx = px / 0.1 + (row % 2 ? 0.5 : 0.0);
+  const int column = static_cast<int>(std::floor(bx));
+  const bool mortar = by - row < 0.14 || bx - column < 0.06;
+  if (mortar) return {0.62, 0.60, 0.56};
+  const double tone = 0.85 + 0.3 * Hash(static_cast<std::uint32_t>(column + 999), static_cast<std::uint32_t>(row), 3);
+  return {0.52 * tone, 0.32 * tone, 0.26 * tone};
+}
+
+struct Walker {
+  std::array<Part, 7> parts;  // body, head, two legs, two arms, neck
+  bool walking = false;
+};
+
+// Figure i (0 green, 1 red, 2 blue) at time t of the 10 s cycle: its
+// position along the walk and whether it moves now.
+Walker WalkerAt(int i, double t, double aspect) {
+  struct Path {
+    double start, x0, speed, ground, height;
+    Colour coat;
+  };
+  const Path paths[3] = {
+      {0.2, -0.15, 0.3, 0.03, 0.32, {0.16, 0.62, 0.22}},           // green, in front, stops
+      {1.0, aspect + 0.15, -0.35, 0.45, 0.3, {0.80, 0.16, 0.12}},  // red, at the back
+      {3.0, -0.15, 0.45, 0.41, 0.31, {0.12, 0.22, 0.78}},          // blue, at the back
+  };
+  const Path& path = paths[i];
+  double walked = std::max(0.0, t - path.start);
+  bool walking = t > path.start;
+  if (i == 0) {  // green stands still from 1.9 s to 2.9 s
+    const double stop = 1.9 - path.start;
+    if (walked > stop && walked < stop + 1.0) walking = false;
+    walked = walked <= stop ? walked : std::max(stop, walked - 1.0);
+  }
+  const double x = path.x0 + path.speed * walked;
+  const double h = path.height;
+  const double step = walking ? kTau * 1.6 * walked / (0.8 + h) : 0.0;  // stride
+  const double bob = 0.01 * h * std::fabs(std::sin(step));
+  const Vec2 hip{x, path.ground + 0.47 * h + bob};
+  const Vec2 shoulder{x, path.ground + 0.80 * h + bob};
+  const Vec2 head{x, path.ground + 0.91 * h + bob};
+  const Colour trousers{0.10, 0.10, 0.13};
+  const Colour skin{0.86, 0.66, 0.52};
+
+  Walker w;
+  w.walking = walking;
+  auto& p = w.parts;
+  p[0] = {hip, shoulder, 0.11 * h, path.coat, 0};
+  p[1] = {head, head, 0.085 * h, skin, 0};
+  const double swing = 0.45 * std::sin(step);
+  for (int side = 0; side < 2; ++side) {
+    const double sign = side == 0 ? 1.0 : -1.0;
+    p[2 + side] = {hip, hip + FromDown(sign * swing) * (0.47 * h), 0.055 * h, trousers, 0};
+    p[4 + side] = {shoulder + Vec2{0, -0.02 * h}, shoulder + FromDown(-sign * swing * 0.8) * (0.36 * h), 0.04 * h,
+                   path.coat, 0};
+  }
+  p[6] = {shoulder, head, 0.035 * h, skin, 0};
+  return w;
+}
+
+double CycleTime(long frame) { return std::fmod(static_cast<double>(frame) / DemoClip::kFramesPerSecond, 10.0); }
+
+void RenderWalkers(long frame, int width, int height, std::uint8_t* rgba) {
+  const double t = CycleTime(frame);
+  const double aspect = static_cast<double>(width) / height;
+  const double pixel = 1.0 / height;
+  const double gain = 1.0 + 0.05 * std::sin(kTau * static_cast<double>(frame) / DemoClip::kFramesPerSecond / 12.0);
+  std::array<Walker, 3> walkers;
+  std::array<double, 4> boxes[3];  // x0, y0, x1, y1 in P space, with a pixel to spare
+  for (int i = 0; i < 3; ++i) {
+    walkers[i] = WalkerAt(i, t, aspect);
+    boxes[i] = {1e9, 1e9, -1e9, -1e9};
+    for (const Part& part : walkers[i].parts) {
+      boxes[i][0] = std::min({boxes[i][0], part.a.x - part.radius - pixel, part.b.x - part.radius - pixel});
+      boxes[i][1] = std::min({boxes[i][1], part.a.y - part.radius - pixel, part.b.y - part.radius - pixel});
+      boxes[i][2] = std::max({boxes[i][2], part.a.x + part.radius + pixel, part.b.x + part.radius + pixel});
+      boxes[i][3] = std::max({boxes[i][3], part.a.y + part.radius + pixel, part.b.y + part.radius + pixel});
+    }
+  }
+  const std::uint32_t grain = static_cast<std::uint32_t>(frame);
+  for (int y = 0; y < height; ++y) {
+    const double py = (y + 0.5) * pixel;
+    std::uint8_t* out = rgba + static_cast<std::size_t>(y) * width * 4;
+    for (int x = 0; x < width; ++x) {
+      const double px = (x + 0.5) * pixel;
+      const Colour street = StreetAt(px, py);
+      double c[3] = {street.r, street.g, street.b};
+      // Back to front: red and blue behind green.
+      for (int i : {1, 2, 0}) {
+        if (px < boxes[i][0] || px > boxes[i][2] || py < boxes[i][1] || py > boxes[i][3]) continue;
+        double nearest = 1e9;
+        const Part* owner = nullptr;
+        for (const Part& part : walkers[i].parts) {
+          const double d = CapsuleDistance({px, py}, part);
+          if (d < nearest) {
+            nearest = d;
+            owner = &part;
+          }
+        }
+        const double a = 1.0 - Smoothstep(-0.5 * pixel, 0.5 * pixel, nearest);
+        if (a <= 0.0) continue;
+        c[0] += (owner->colour.r - c[0]) * a;
+        c[1] += (owner->colour.g - c[1]) * a;
+        c[2] += (owner->colour.b - c[2]) * a;
+      }
+      // Sensor grain: a sum of three uniforms, about 0.02 deviation, per channel.
+      for (int ch = 0; ch < 3; ++ch) {
+        const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+        const double n = Hash(ux, uy, grain * 3 + ch) + Hash(uy + 7, ux, grain * 5 + ch) +
+                         Hash(ux + 13, uy + 3, grain * 7 + ch) - 1.5;
+        out[x * 4 + ch] = ToByte(c[ch] * gain + 0.04 * n);
+      }
+      out[x * 4 + 3] = 255;
+    }
+  }
+}
+
+void DescribeWalkers(long frame, int width, int height, ClipTruth& truth) {
+  const double t = CycleTime(frame);
+  const double aspect = static_cast<double>(width) / height;
+  for (int i = 0; i < 3; ++i) {
+    const Walker w = WalkerAt(i, t, aspect);
+    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+    for (const Part& part : w.parts) {
+      minX = std::min({minX, part.a.x - part.radius, part.b.x - part.radius});
+      maxX = std::max({maxX, part.a.x + part.radius, part.b.x + part.radius});
+      minY = std::min({minY, part.a.y - part.radius, part.b.y - part.radius});
+      maxY = std::max({maxY, part.a.y + part.radius, part.b.y + part.radius});
+    }
+    ClipFigure figure;
+    figure.onScreen = maxX > 0 && minX < aspect;
+    figure.minU = std::clamp(minX / aspect, 0.0, 1.0);
+    figure.maxU = std::clamp(maxX / aspect, 0.0, 1.0);
+    figure.minV = std::clamp(minY, 0.0, 1.0);
+    figure.maxV = std::clamp(maxY, 0.0, 1.0);
+    figure.walking = w.walking;
+    truth.figures.push_back(figure);
+  }
+}
+
 }  // namespace
 
 std::optional<ClipVariant> DemoClip::VariantFromName(std::string_view name) {
   if (name == "keyed") return ClipVariant::kKeyed;
   if (name == "dark") return ClipVariant::kDark;
+  if (name == "walkers") return ClipVariant::kWalkers;
   return std::nullopt;
 }
 
 std::string DemoClip::VariantName(ClipVariant variant) {
+  if (variant == ClipVariant::kWalkers) return "walkers";
   return variant == ClipVariant::kDark ? "dark" : "keyed";
 }
 
-std::vector<std::string> DemoClip::VariantNames() { return {"keyed", "dark"}; }
+std::vector<std::string> DemoClip::VariantNames() { return {"keyed", "dark", "walkers"}; }
 
 Image DemoClip::Render(long frame, int width, int height) const {
   Image image(std::max(width, 0), std::max(height, 0));
@@ -187,6 +353,10 @@ Image DemoClip::Render(long frame, int width, int height) const {
 
 void DemoClip::RenderInto(long frame, int width, int height, std::uint8_t* rgba) const {
   if (width <= 0 || height <= 0 || !rgba) return;
+  if (variant_ == ClipVariant::kWalkers) {
+    RenderWalkers(frame, width, height, rgba);
+    return;
+  }
   const double t = Time(frame);
   const double aspect = static_cast<double>(width) / height;
   const double pixel = 1.0 / height;                          // one pixel in P units
@@ -288,6 +458,10 @@ void DemoClip::RenderInto(long frame, int width, int height, std::uint8_t* rgba)
 ClipTruth DemoClip::Describe(long frame, int width, int height) const {
   ClipTruth truth;
   if (width <= 0 || height <= 0) return truth;
+  if (variant_ == ClipVariant::kWalkers) {
+    DescribeWalkers(frame, width, height, truth);
+    return truth;
+  }
   const double t = Time(frame);
   const double aspect = static_cast<double>(width) / height;
   const Pose pose = PerformerAt(t, aspect);

@@ -13,6 +13,18 @@
 //    performer's right hand.
 // Variants: "keyed" (transparent background, alpha matte) and "dark" (the
 // same over an opaque dark background, alpha 1 everywhere).
+//
+// Variant "walkers" is a fixed camera on a street instead: a static textured
+// background (a brick wall over a paved walk), sensor noise (a different
+// grain every frame, about 2 % deviation) and a slow brightness drift (±5 %
+// over 12 s), opaque everywhere, with three people-like figures (head,
+// body, swinging arms and legs) walking across in a 10 s cycle:
+//  - "green", in front: enters from the left at 0.2 s, stops for exactly one
+//    second at 1.9 s to 2.9 s (about a fifth of the way across) and walks on;
+//  - "red", further back: walks in from the right from 1.0 s;
+//  - "blue", as far back as red: walks in from the left from 3.0 s and
+//    crosses red (their pictures overlap) at about 4.7 s.
+// Green never overlaps the others; Describe gives every figure's box.
 // Pictures are premultiplied RGBA8 (rgb <= a), rows bottom-up.
 #pragma once
 
@@ -26,7 +38,7 @@
 
 namespace qelhost {
 
-enum class ClipVariant { kKeyed, kDark };
+enum class ClipVariant { kKeyed, kDark, kWalkers };
 
 // Where things are in a frame, in picture coordinates (uv: 0..1 over the
 // picture, origin bottom left, y up). Radii are in units of the picture height.
@@ -36,9 +48,17 @@ struct ClipSpot {
   double strength = 0;    // 0 = not drawn, 1 = fully drawn
   bool onScreen = false;  // some of it inside the picture and strength > 0
 };
+// A walking figure of the "walkers" variant: its box in uv (clamped to the
+// picture) and whether it is walking or standing still.
+struct ClipFigure {
+  double minU = 0, minV = 0, maxU = 0, maxV = 0;
+  bool walking = false;
+  bool onScreen = false;  // some of it inside the picture
+};
 struct ClipTruth {
   double performerMinU = 0, performerMinV = 0, performerMaxU = 0, performerMaxV = 0;
   std::vector<ClipSpot> spots;
+  std::vector<ClipFigure> figures;  // walkers only: green, red, blue
 };
 
 class DemoClip {

@@ -1,0 +1,133 @@
+// The foreground field, for effects that find blobs of "what is not the
+// background" (people walking past a fixed camera): a running background
+// model at the analysis size and the closed foreground mask. It runs only on
+// frames whose effect asks for it (ForegroundFieldWanted), so the other
+// fields and their costs are the same with or without it.
+//
+// Model. Per texel a running mean of the colour and of its squared
+// difference from the mean (the variance). A texel is foreground when its
+// colour is more than k standard deviations from the mean, k from
+// "Motion_Sens" (0 -> 5 deviations, 1 -> 1.5; 2.9 at the default 0.6). The
+// mean of background texels follows with a time constant of 1 s (slow light
+// changes are followed; sensor noise is averaged over about a second and
+// goes into the variance). Foreground texels leave the model alone, so what
+// a person covered is the background again the moment they walk on, however
+// long they stood; once a texel has been foreground for the hold time
+// 0.4 s / (1 - "Motion_Decay"), at least 1 s (5 s at the default 0.92), it is
+// taken into the background with a time constant of 0.5 s: a person who
+// stays fades out after several seconds.
+// Learning. In the first second after the model starts (first use, a size
+// change, or a frame without it) every texel takes the cumulative mean of
+// the frames so far: a static scene is learnt at once, and a person who was
+// there at the start leaves no lasting ghost.
+// Close. Dilate then erode by 3 texels in x and y (four one-dimensional
+// passes), so that one person is one region for the detection.
+#include <algorithm>
+#include <cmath>
+
+#include "glsl/kForegroundCloseFS.h"
+#include "glsl/kForegroundFS.h"
+#include "glsl/kPassVS.h"
+#include "host/fx_base.h"
+#include "pipeline/pass.h"
+
+using fxpipe::RunPass;
+
+namespace {
+
+constexpr double kBackgroundSeconds = 1.0;   // time constant of background texels
+constexpr double kAbsorbSeconds = 0.5;       // time constant of texels held past the hold time
+constexpr double kLearnSeconds = 1.0;        // cumulative learning at the start
+constexpr float kStartVariance = 0.0009f;    // (0.03)^2 until the frames say more
+
+}  // namespace
+
+bool FXBase::RunForegroundPasses(GLuint input, float maxU, float maxV) {
+  const int width = fxpipe::kAnalysisWidth;
+  const int height = analysisHeight_;
+  if (foregroundCompileFailed_) return false;
+  if (!foregroundProgram_.IsReady()) {
+    if (!foregroundProgram_.Compile(kPassVS, kForegroundFS) ||
+        !foregroundCloseProgram_.Compile(kPassVS, kForegroundCloseFS)) {
+      foregroundCompileFailed_ = true;
+      return false;
+    }
+  }
+  if (foregroundA_.GetWidth() != width || foregroundA_.GetHeight() != height || !foregroundA_.Exists()) {
+    ReleaseForeground();
+    if (!foregroundModel_.Allocate(width, height, GL_RGBA32F) ||
+        !foregroundState_.Allocate(width, height, GL_RGBA16F) ||
+        !foregroundA_.Initialise(width, height, GL_RGBA16F) || !foregroundB_.Initialise(width, height, GL_RGBA16F)) {
+      ReleaseForeground();
+      return false;
+    }
+    foregroundRan_ = false;
+  }
+  if (!foregroundRan_) foregroundAge_ = -1.0;  // start the model again
+
+  const double dt = frameDt_;
+  const bool reset = foregroundAge_ < 0.0;
+  const float sens = std::clamp(ParamValue("Motion_Sens", 0.5f), 0.0f, 1.0f);
+  const float deviations = 5.0f + (1.5f - 5.0f) * sens;
+  const double decaySetting = std::clamp(static_cast<double>(ParamValue("Motion_Decay", 0.9f)), 0.0, 0.999);
+  const double hold = std::max(1.0, 0.4 / (1.0 - decaySetting));
+  const double rate = 1.0 - std::exp(-dt / kBackgroundSeconds);
+  const double absorbRate = 1.0 - std::exp(-dt / kAbsorbSeconds);
+  const double learnRate = !reset && foregroundAge_ < kLearnSeconds ? dt / (foregroundAge_ + dt) : 0.0;
+
+  const ffglex::FFGLScreenQuad& quad = Quad();
+  const float texelX = 1.0f / static_cast<float>(width);
+  const float texelY = 1.0f / static_cast<float>(height);
+  const GLuint model = foregroundModel_.Current().GetTexture();
+  for (int stage = 0; stage < 2; ++stage) {
+    // Stage 0 reads last frame's state and writes this frame's; stage 1 reads it.
+    const GLuint state = stage == 0 ? foregroundState_.Current().GetTexture() : foregroundState_.Next().GetTexture();
+    RunPass(stage == 0 ? foregroundState_.Next() : foregroundModel_.Next(), foregroundProgram_, quad,
+            {{"inputTexture", 0, input}, {"modelTex", 1, model}, {"stateTex", 2, state}},
+            [&](ffglex::FFGLShader& s) {
+              s.Set("maxUV", maxU, maxV);
+              s.Set("fieldTexel", texelX, texelY);
+              s.Set("deviations", deviations);
+              s.Set("rate", static_cast<float>(rate));
+              s.Set("absorbRate", static_cast<float>(absorbRate));
+              s.Set("learnRate", static_cast<float>(learnRate));
+              s.Set("hold", static_cast<float>(hold));
+              s.Set("dt", static_cast<float>(dt));
+              s.Set("startVar", kStartVariance);
+              s.Set("reset", reset ? 1.0f : 0.0f);
+              s.Set("stage", static_cast<float>(stage));
+            });
+  }
+  foregroundModel_.Advance();
+  foregroundState_.Advance();
+
+  // Close: dilate x, dilate y, erode x, erode y, from the state into foregroundA_.
+  struct Step {
+    ffglex::RenderTarget* from;
+    ffglex::RenderTarget* to;
+    float dx, dy, dilate;
+  };
+  const Step steps[4] = {{&foregroundState_.Current(), &foregroundB_, texelX, 0.0f, 1.0f},
+                         {&foregroundB_, &foregroundA_, 0.0f, texelY, 1.0f},
+                         {&foregroundA_, &foregroundB_, texelX, 0.0f, 0.0f},
+                         {&foregroundB_, &foregroundA_, 0.0f, texelY, 0.0f}};
+  for (const Step& step : steps) {
+    RunPass(*step.to, foregroundCloseProgram_, quad, {{"src", 0, step.from->GetTexture()}},
+            [&](ffglex::FFGLShader& s) {
+              s.Set("dir", step.dx, step.dy);
+              s.Set("dilate", step.dilate);
+            });
+  }
+
+  foregroundAge_ = reset ? dt : foregroundAge_ + dt;  // the first frame counts as dt of history
+  foregroundRan_ = true;
+  return true;
+}
+
+void FXBase::ReleaseForeground() {
+  foregroundModel_.Release();
+  foregroundState_.Release();
+  foregroundA_.Release();
+  foregroundB_.Release();
+  foregroundRan_ = false;
+}

@@ -1,0 +1,56 @@
+// Receives the plugin's blob data (the OSC bundles it sends when QEL_OSC is
+// set) on a UDP socket of its own on 127.0.0.1, for qel-render's track file
+// and the tests. A thread reads the socket while the frames render; Drain
+// returns what has arrived so far, after making sure every datagram sent
+// before the call has been read (it sends itself a marker and waits, at most
+// a second, until the marker comes back through the same socket).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qelhost {
+
+// One /qel/blob message with the /qel/frame message of its bundle.
+struct OscBlobRow {
+  std::int32_t frame = 0;
+  double time = 0;
+  std::int32_t id = 0;
+  float x = 0, y = 0, width = 0, height = 0, alpha = 0;
+};
+
+// One bundle as received.
+struct OscFrame {
+  std::int32_t frame = 0;
+  double time = 0;
+  std::int32_t count = 0;  // number of blobs the /qel/frame message announced
+  std::vector<OscBlobRow> blobs;
+};
+
+class OscBlobReceiver {
+ public:
+  // Binds a free port on 127.0.0.1 (a few tries in a range picked from the
+  // process id); null with a message when none could be bound.
+  static std::unique_ptr<OscBlobReceiver> Open(std::string* error);
+  ~OscBlobReceiver();
+
+  int Port() const;
+  std::string Target() const { return "127.0.0.1:" + std::to_string(Port()); }
+
+  // The bundles received since the last call, in order of arrival.
+  std::vector<OscFrame> Drain();
+  // Datagrams that were not a well-formed bundle of the plugin.
+  int Malformed() const;
+
+ private:
+  struct State;
+  explicit OscBlobReceiver(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Sets QEL_OSC for the plugins this process loads afterwards.
+bool SetOscTargetEnvironment(const std::string& target);
+
+}  // namespace qelhost
