@@ -20,8 +20,10 @@
 // change, or a frame without it) every texel takes the cumulative mean of
 // the frames so far: a static scene is learnt at once, and a person who was
 // there at the start leaves no lasting ghost.
-// Close. Dilate then erode by 3 texels in x and y (four one-dimensional
-// passes), so that one person is one region for the detection.
+// Close. Dilate then erode (four one-dimensional passes) by 3 texels across
+// and 8 texels up and down: people are upright, so the parts of one person
+// (a swinging arm, a foot, the head) join into one region for the detection
+// while two people side by side stay apart.
 #include <algorithm>
 #include <cmath>
 
@@ -106,16 +108,18 @@ bool FXBase::RunForegroundPasses(GLuint input, float maxU, float maxV) {
     ffglex::RenderTarget* from;
     ffglex::RenderTarget* to;
     float dx, dy, dilate;
+    int radius;
   };
-  const Step steps[4] = {{&foregroundState_.Current(), &foregroundB_, texelX, 0.0f, 1.0f},
-                         {&foregroundB_, &foregroundA_, 0.0f, texelY, 1.0f},
-                         {&foregroundA_, &foregroundB_, texelX, 0.0f, 0.0f},
-                         {&foregroundB_, &foregroundA_, 0.0f, texelY, 0.0f}};
+  const Step steps[4] = {{&foregroundState_.Current(), &foregroundB_, texelX, 0.0f, 1.0f, 3},
+                         {&foregroundB_, &foregroundA_, 0.0f, texelY, 1.0f, 8},
+                         {&foregroundA_, &foregroundB_, texelX, 0.0f, 0.0f, 3},
+                         {&foregroundB_, &foregroundA_, 0.0f, texelY, 0.0f, 8}};
   for (const Step& step : steps) {
     RunPass(*step.to, foregroundCloseProgram_, quad, {{"src", 0, step.from->GetTexture()}},
             [&](ffglex::FFGLShader& s) {
               s.Set("dir", step.dx, step.dy);
               s.Set("dilate", step.dilate);
+              s.SetInt("radius", step.radius);
             });
   }
 

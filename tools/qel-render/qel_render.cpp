@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "contact_sheet.h"
+#include "tracks_csv.h"
 #include "ffmpeg_video.h"
 #include "progress_bar.h"
 #include "qelhost/demo_clip.h"
@@ -223,6 +224,7 @@ class Renderer {
   std::unique_ptr<qelrender::VideoReader> reader_;
   std::unique_ptr<qelrender::ContactSheet> sheet_;
   std::unique_ptr<qelrender::ProgressBar> progress_;
+  std::unique_ptr<qelrender::TracksRecorder> tracks_;
   bool stdoutIsTerminal_ = false;
   long rendered_ = 0;
   double seconds_ = 0;
@@ -257,6 +259,13 @@ std::optional<int> Renderer::Setup() {
   // plugin's time is the host time we send, so frame n always looks the same.
   // The plugin reads the variable once, so it is set before loading.
   if (!options_.wallClock) setenv("FX_DEMO_CLOCK", "1", /*overwrite=*/0);
+  if (!options_.list && !options_.tracks.empty()) {
+    tracks_ = qelrender::TracksRecorder::Start(options_.tracks, options_.start, &error);
+    if (!tracks_) {
+      std::fprintf(stderr, "qel-render: --tracks: %s\n", error.c_str());
+      return kExitFailure;
+    }
+  }
   // The context comes first so that every call, queries included, is checked.
   context_ = qelhost::GlContext::Create(&error);
   if (!context_) {
@@ -468,6 +477,13 @@ int Renderer::RenderFrames() {
       return kExitFailure;
     }
     PrintPath(options_.contactSheet);
+  }
+  if (tracks_) {
+    if (!tracks_->Finish(&error)) {
+      std::fprintf(stderr, "qel-render: %s\n", error.c_str());
+      return kExitFailure;
+    }
+    PrintPath(options_.tracks);
   }
   return 0;
 }

@@ -19,7 +19,8 @@ const char kUsage[] =
     "  --size WxH        picture size (default 1280x720 for the clip, an input's own\n"
     "                    size; an input is fitted in with its aspect kept)\n"
     "  --fps R           frame rate of an input (default: the rate it declares)\n"
-    "  --variant NAME    clip variant: keyed (default) or dark\n"
+    "  --variant NAME    clip variant: keyed (default), dark or walkers (people\n"
+    "                    walking past a fixed camera)\n"
     "Output:\n"
     "  --out DIR         output folder, created if missing (default qel-render-out)\n"
     "  --format F        png (default): DIR/frame_NNNNN.png; mp4: DIR/render.mp4\n"
@@ -28,6 +29,8 @@ const char kUsage[] =
     "  --opaque          PNG frames in RGB over black instead of RGBA with straight\n"
     "                    alpha (MP4 is always over black)\n"
     "  --inputs          also write the input frames (DIR/input_NNNNN.png)\n"
+    "  --tracks FILE.csv the blob tracks, received over OSC from the plugin:\n"
+    "                    frame,time,id,x,y,width,height,alpha (one variation)\n"
     "Contact sheet:\n"
     "  --contact-sheet FILE.png   a grid of labelled frames of every variation\n"
     "  --sheet-frames N  frames per variation (default 6, ending with the last)\n"
@@ -116,7 +119,7 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
     static const std::set<std::string, std::less<>> kValued = {
         "--plugin",        "--input",   "--frames", "--start",         "--size",         "--fps",
         "--out",           "--format",  "--video",  "--contact-sheet", "--sheet-frames", "--tile-width",
-        "--sheet-columns", "--variant", "--set",    "--variation",     "--bpm"};
+        "--sheet-columns", "--variant", "--set",    "--variation",     "--bpm",          "--tracks"};
 
     if (arg == "--help" || arg == "-h") {
       result.help = true;
@@ -189,6 +192,9 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
     } else if (arg == "--video") {
       if (v.empty()) return error("--video needs a file");
       options.video = v;
+    } else if (arg == "--tracks") {
+      if (v.empty()) return error("--tracks needs a file");
+      options.tracks = v;
     } else if (arg == "--contact-sheet") {
       if (v.empty()) return error("--contact-sheet needs a file");
       options.contactSheet = v;
@@ -236,6 +242,8 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
     }
     options.format = OutputFormat::kMp4;
   }
+  if (!options.tracks.empty() && options.variations.size() > 1)
+    return error("--tracks records one look; give at most one --variation");
   std::set<std::string> slugs;
   for (const Variation& variation : options.variations) {
     if (!slugs.insert(Slug(variation.name)).second) {

@@ -35,6 +35,7 @@ struct Options {
   OutputFormat format = OutputFormat::kPng;
   std::string video;  // --video FILE: one MP4 at this path
   std::string contactSheet;
+  std::string tracks;  // --tracks FILE.csv: the blob tracks received over OSC
   int sheetFrames = 6;
   int tileWidth = 240;
   int sheetColumns = 0;
