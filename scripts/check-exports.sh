@@ -18,7 +18,7 @@ EXPECTED_EXPORTS=$'SetLogCallback\nplugMain'
 system_dll() {
   case "$1" in
     kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | ole32.dll | \
-      msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | opengl32.dll) return 0 ;;
+      msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | ws2_32.dll | winmm.dll | opengl32.dll) return 0 ;;
     *) return 1 ;;
   esac
 }

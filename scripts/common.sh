@@ -7,6 +7,7 @@ QEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 QEL_BUILD_DIR="${QEL_BUILD_DIR:-$QEL_ROOT/build/default}"
 QEL_WIN_BUILD_DIR="${QEL_WIN_BUILD_DIR:-$QEL_ROOT/build/windows}"
 QEL_GLEW_DIR="${QEL_GLEW_DIR:-$QEL_ROOT/third_party/glew-src}"
+QEL_OSCPACK_DIR="${QEL_OSCPACK_DIR:-$QEL_ROOT/third_party/oscpack-src}"
 # Parallel jobs: the project is built on small shared machines.
 QEL_JOBS="${QEL_JOBS:-2}"
 

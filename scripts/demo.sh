@@ -2,7 +2,9 @@
 # The main job on a machine without a VJ host: builds the plugin and
 # qel-render, renders the built-in demo clip through the plugin (loaded and
 # driven like a host does) with the default settings and a few variations,
-# one H.264 MP4 per variation plus a contact sheet, and prints the paths.
+# one H.264 MP4 per variation plus a contact sheet, then the walking-figures
+# clip with the Foreground blob source and its tracks as out/tracks.csv, and
+# prints the paths.
 #
 #   scripts/demo.sh [--materials] [qel-render options...]
 #     --materials   also render a contact sheet of the ten debris materials
@@ -52,6 +54,18 @@ section "Rendering the demo clip: default settings and variations"
   --variation "Render Scale 50%" --set Render_Scale=50% \
   --variation "Debris" --set Scope=Person --set Material=Auto --set Debris=0.6 |
   tee "$written"
+
+case " $* " in
+  *" --input "* | *" --input="*) ;;  # a video of the user's own: no walking clip
+  *)
+    section "Rendering the walking clip: the Foreground source and its tracks"
+    # People walking past a fixed camera; the tracks go to out/tracks.csv.
+    "$render" --variant walkers --frames 150 --size 640x360 --format mp4 --out "$out" \
+      --contact-sheet "$out/foreground_sheet.png" --sheet-frames 5 --tracks "$out/tracks.csv" \
+      "$@" --variation "Foreground" --set Blob_Source=Foreground |
+      tee -a "$written"
+    ;;
+esac
 
 if [ "$materials" -eq 1 ]; then
   section "Rendering the ten debris materials"

@@ -23,9 +23,12 @@ ensure_packages wine wine64 xvfb xauth googletest
 section "GLEW source"
 "$QEL_ROOT/scripts/fetch-glew-source.sh"
 
+section "oscpack source"
+"$QEL_ROOT/scripts/fetch-oscpack-source.sh"
+
 section "Build (windows preset with the host tier, $dir)"
 cd "$QEL_ROOT"
-configure_preset windows "$dir" -DQEL_GLEW_SOURCE_DIR="$QEL_GLEW_DIR/glew" -DQEL_BUILD_TESTS=ON
+configure_preset windows "$dir" -DQEL_GLEW_SOURCE_DIR="$QEL_GLEW_DIR/glew" -DQEL_OSCPACK_SOURCE_DIR="$QEL_OSCPACK_DIR/oscpack" -DQEL_BUILD_TESTS=ON
 build_dir "$dir" --target qel_host_tests
 
 exe_dir="$dir/tests/windows"

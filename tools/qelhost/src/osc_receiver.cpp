@@ -142,9 +142,9 @@ std::vector<OscFrame> OscBlobReceiver::Drain() {
 
 bool SetOscTargetEnvironment(const std::string& target) {
 #ifdef _WIN32
-  return _putenv_s("QEL_OSC", target.c_str()) == 0;
+  return _putenv_s("QEL_OSC", target.c_str()) == 0;  // empty removes it
 #else
-  return setenv("QEL_OSC", target.c_str(), 1) == 0;
+  return target.empty() ? unsetenv("QEL_OSC") == 0 : setenv("QEL_OSC", target.c_str(), 1) == 0;
 #endif
 }
 

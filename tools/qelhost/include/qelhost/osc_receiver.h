@@ -50,7 +50,8 @@ class OscBlobReceiver {
   std::unique_ptr<State> state_;
 };
 
-// Sets QEL_OSC for the plugins this process loads afterwards.
+// Sets QEL_OSC for the plugin instances this process starts afterwards;
+// an empty target removes it.
 bool SetOscTargetEnvironment(const std::string& target);
 
 }  // namespace qelhost
