@@ -51,10 +51,14 @@ double CopyMs(GLuint texture, int runs) {
   glBindTexture(GL_TEXTURE_2D, texture);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glFinish();
-  const double start = Now();
-  for (int i = 0; i < runs; ++i) glDrawArrays(GL_TRIANGLES, 0, 3);
-  glFinish();
-  const double ms = (Now() - start) * 1000.0 / runs;
+  // Each copy between glFinish calls, as the frames are timed.
+  double ms = 0.0;
+  for (int i = 0; i < runs; ++i) {
+    const double start = Now();
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glFinish();
+    ms += (Now() - start) * 1000.0 / runs;
+  }
   glBindTexture(GL_TEXTURE_2D, 0);
   glBindVertexArray(0);
   glUseProgram(0);
@@ -83,25 +87,28 @@ int main(int argc, char** argv) {
   if (!target || !input) return 1;
   const qelhost::DemoClip clip(qelhost::ClipVariant::kWalkers);
 
-  double frameMs[2] = {0, 0};
-  for (int source : {1, 3}) {  // Bright, Foreground
+  // Both instances take the same frames in turn, so a busy machine slows both alike.
+  FFInstanceID instances[2];
+  for (int k = 0; k < 2; ++k) {
     target->Bind();
-    FFInstanceID instance = host->Instantiate(target->Viewport());
+    instances[k] = host->Instantiate(target->Viewport());
     for (FFUInt32 p = 0; p < host->NumParameters(); ++p)
-      if (host->ParameterName(p) == std::string("Blob_Source")) host->SetParameter(instance, p, static_cast<float>(source));
-    double total = 0;
-    for (int n = 0; n < frames + 5; ++n) {
-      input->Upload(clip.Render(n, w, h));
-      host->SetTime(instance, n / 30.0);
+      if (host->ParameterName(p) == std::string("Blob_Source"))
+        host->SetParameter(instances[k], p, k == 0 ? 1.0f : 3.0f);  // Bright, Foreground
+  }
+  double frameMs[2] = {0, 0};
+  for (int n = 0; n < frames + 5; ++n) {
+    input->Upload(clip.Render(n, w, h));
+    for (int k = 0; k < 2; ++k) {
+      host->SetTime(instances[k], n / 30.0);
       glFinish();
       const double start = Now();
-      host->ProcessFrame(instance, *target, input.get());
+      host->ProcessFrame(instances[k], *target, input.get());
       glFinish();
-      if (n >= 5) total += Now() - start;  // the first frames compile and allocate
+      if (n >= 5) frameMs[k] += (Now() - start) * 1000.0 / frames;  // the first frames compile and allocate
     }
-    frameMs[source == 3] = total * 1000.0 / frames;
-    host->Deinstantiate(instance);
   }
+  for (FFInstanceID instance : instances) host->Deinstantiate(instance);
   target->Bind();
   const double copy = CopyMs(input->Handle(), 20);
   std::printf("%dx%d, %d frames of the walking clip: copy pass %.3f ms\n", w, h, frames, copy);

@@ -20,7 +20,7 @@ TEST(DemoClip, FrameIsAPureFunctionOfItsNumber) {
 }
 
 TEST(DemoClip, VariantsArePremultipliedWithTheirAlpha) {
-  for (ClipVariant variant : {ClipVariant::kKeyed, ClipVariant::kDark}) {
+  for (ClipVariant variant : {ClipVariant::kKeyed, ClipVariant::kDark, ClipVariant::kWalkers}) {
     SCOPED_TRACE(DemoClip::VariantName(variant));
     const qelhost::Image image = DemoClip(variant).Render(30, 320, 180);
     int transparent = 0, opaque = 0, partial = 0;
@@ -66,6 +66,46 @@ TEST(DemoClip, DescribedSpotsAreWhereTheyAreDrawn) {
   // The crossing spot is off screen between 4.5 s and 6 s of its cycle.
   EXPECT_FALSE(clip.Describe(160, w, h).spots[2].onScreen);
   EXPECT_TRUE(clip.Describe(60, w, h).spots[2].onScreen);
+}
+
+}  // namespace
+
+namespace {
+
+// The walking clip: the figures are drawn inside their described boxes over a
+// street that only the grain and the slow drift change, and the green figure
+// stands still for its second.
+TEST(DemoClip, WalkersAreDrawnWhereDescribedOverAStillStreet) {
+  const DemoClip clip(ClipVariant::kWalkers);
+  const int w = 320, h = 180;
+  const qelhost::Image empty = clip.Render(0, w, h);  // nobody on screen yet
+  const qelhost::Image later = clip.Render(75, w, h);  // 2.5 s: green standing, red walking
+  const qelhost::ClipTruth truth = clip.Describe(75, w, h);
+  ASSERT_EQ(truth.figures.size(), 3u);
+  EXPECT_FALSE(truth.figures[0].walking);
+  EXPECT_TRUE(truth.figures[1].walking);
+  EXPECT_EQ(clip.Describe(62, w, h).figures[0].minU, truth.figures[0].minU);  // 2.07 s: still standing
+  for (const qelhost::ClipTruth& t : {clip.Describe(0, w, h)})
+    for (const qelhost::ClipFigure& f : t.figures) EXPECT_FALSE(f.onScreen);
+
+  double inside = 0, outside = 0;
+  int insideCount = 0, outsideCount = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+      bool in = false, near = false;
+      for (const qelhost::ClipFigure& f : truth.figures) {
+        in = in || (f.onScreen && u >= f.minU && u <= f.maxU && v >= f.minV && v <= f.maxV);
+        near = near || (f.onScreen && u >= f.minU - 0.02 && u <= f.maxU + 0.02 && v >= f.minV - 0.02 &&
+                        v <= f.maxV + 0.02);
+      }
+      const int d = std::abs(later.Pixel(x, y)[1] - empty.Pixel(x, y)[1]);
+      if (in) inside += d, ++insideCount;
+      if (!near) outside += d, ++outsideCount;
+    }
+  EXPECT_GT(inside / insideCount, 20.0);   // people differ from the street
+  EXPECT_LT(outside / outsideCount, 10.0);  // the street only by grain and drift
+  EXPECT_GT(outside / outsideCount, 1.0);   // but it is not frozen
 }
 
 }  // namespace
