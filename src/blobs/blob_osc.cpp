@@ -52,8 +52,8 @@ bool PackBlobBundle(std::int32_t frame, double hostTime, std::span<const BlobTra
       if (!Live(track)) continue;
       // Track boxes are in field uv with y up; the picture's origin is top left.
       const float x0 = track.box[0], y0 = track.box[1], x1 = track.box[2], y1 = track.box[3];
-      p << osc::BeginMessage("/qel/blob") << track.id << 0.5f * (x0 + x1) << 1.0f - 0.5f * (y0 + y1) << x1 - x0
-        << y1 - y0 << track.alpha << osc::EndMessage;
+      p << osc::BeginMessage("/qel/blob") << track.id << 0.5f * (x0 + x1) << 1.0f - 0.5f * (y0 + y1)
+        << x1 - x0 << y1 - y0 << track.alpha << osc::EndMessage;
     }
     p << osc::EndBundle;
     out.resize(p.Size());

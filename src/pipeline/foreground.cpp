@@ -37,10 +37,10 @@ using fxpipe::RunPass;
 
 namespace {
 
-constexpr double kBackgroundSeconds = 1.0;   // time constant of background texels
-constexpr double kAbsorbSeconds = 0.5;       // time constant of texels held past the hold time
-constexpr double kLearnSeconds = 1.0;        // cumulative learning at the start
-constexpr float kStartVariance = 0.0009f;    // (0.03)^2 until the frames say more
+constexpr double kBackgroundSeconds = 1.0;  // time constant of background texels
+constexpr double kAbsorbSeconds = 0.5;      // time constant of texels held past the hold time
+constexpr double kLearnSeconds = 1.0;       // cumulative learning at the start
+constexpr float kStartVariance = 0.0009f;   // (0.03)^2 until the frames say more
 
 }  // namespace
 
@@ -59,7 +59,8 @@ bool FXBase::RunForegroundPasses(GLuint input, float maxU, float maxV) {
     ReleaseForeground();
     if (!foregroundModel_.Allocate(width, height, GL_RGBA32F) ||
         !foregroundState_.Allocate(width, height, GL_RGBA16F) ||
-        !foregroundA_.Initialise(width, height, GL_RGBA16F) || !foregroundB_.Initialise(width, height, GL_RGBA16F)) {
+        !foregroundA_.Initialise(width, height, GL_RGBA16F) ||
+        !foregroundB_.Initialise(width, height, GL_RGBA16F)) {
       ReleaseForeground();
       return false;
     }
@@ -83,7 +84,8 @@ bool FXBase::RunForegroundPasses(GLuint input, float maxU, float maxV) {
   const GLuint model = foregroundModel_.Current().GetTexture();
   for (int stage = 0; stage < 2; ++stage) {
     // Stage 0 reads last frame's state and writes this frame's; stage 1 reads it.
-    const GLuint state = stage == 0 ? foregroundState_.Current().GetTexture() : foregroundState_.Next().GetTexture();
+    const GLuint state =
+        stage == 0 ? foregroundState_.Current().GetTexture() : foregroundState_.Next().GetTexture();
     RunPass(stage == 0 ? foregroundState_.Next() : foregroundModel_.Next(), foregroundProgram_, quad,
             {{"inputTexture", 0, input}, {"modelTex", 1, model}, {"stateTex", 2, state}},
             [&](ffglex::FFGLShader& s) {

@@ -109,7 +109,8 @@ TEST_F(ForegroundOscHost, ForegroundTracksEachWalkerOnceAndKeepsTheOneWhoStops) 
       if (ids.insert(blob.id).second)
         births += " id " + std::to_string(blob.id) + " frame " + std::to_string(frame.frame) + " at " +
                   std::to_string(blob.x) + "," + std::to_string(blob.y) + ";";
-      EXPECT_TRUE(blob.x >= 0 && blob.x <= 1 && blob.y >= 0 && blob.y <= 1 && blob.alpha > 0 && blob.alpha <= 1);
+      EXPECT_TRUE(blob.x >= 0 && blob.x <= 1 && blob.y >= 0 && blob.y <= 1 && blob.alpha > 0 &&
+                  blob.alpha <= 1);
       // Every track sits on a figure (blobs lag by a frame or two).
       double nearest = 1e9;
       for (const qelhost::ClipFigure& figure : truth.figures)

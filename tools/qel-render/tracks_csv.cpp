@@ -12,7 +12,8 @@ std::string FormatTracksCsv(const std::vector<qelhost::OscFrame>& frames, long f
     for (const qelhost::OscBlobRow& b : frame.blobs) {
       std::snprintf(row, sizeof row, "%ld,%.6f,%d,%.6f,%.6f,%.6f,%.6f,%.6f\n", firstFrame + b.frame, b.time,
                     static_cast<int>(b.id), static_cast<double>(b.x), static_cast<double>(b.y),
-                    static_cast<double>(b.width), static_cast<double>(b.height), static_cast<double>(b.alpha));
+                    static_cast<double>(b.width), static_cast<double>(b.height),
+                    static_cast<double>(b.alpha));
       text += row;
     }
   }

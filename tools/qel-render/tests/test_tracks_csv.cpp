@@ -43,7 +43,8 @@ TEST(TracksCsv, RowsPerBlobWithTheHeader) {
   frame.frame = 3;
   frame.time = 0.1;
   frame.count = 2;
-  frame.blobs = {{3, 0.1, 7, 0.25f, 0.5f, 0.125f, 0.25f, 1.0f}, {3, 0.1, 9, 0.75f, 0.5f, 0.0625f, 0.5f, 0.5f}};
+  frame.blobs = {{3, 0.1, 7, 0.25f, 0.5f, 0.125f, 0.25f, 1.0f},
+                 {3, 0.1, 9, 0.75f, 0.5f, 0.0625f, 0.5f, 0.5f}};
   EXPECT_EQ(qelrender::FormatTracksCsv({frame}, 10),
             "frame,time,id,x,y,width,height,alpha\n"
             "13,0.100000,7,0.250000,0.500000,0.125000,0.250000,1.000000\n"
@@ -56,10 +57,17 @@ TEST(TracksCsv, RowsPerBlobWithTheHeader) {
 TEST(QelRenderCli, TracksFileAgreesWithTheLabelsDrawn) {
   ScratchDir dir;
   const int width = 320, height = 180, frames = 40;
-  const auto result = RunRender({"--variant", "walkers", "--size", "320x180", "--frames", std::to_string(frames),
-                                 "--format", "png", "--opaque", "--inputs", "--out", dir / "out", "--tracks",
-                                 dir / "tracks.csv", "--set", "Blob_Source=Foreground", "--set", "Inertia=0",
-                                 "--set", "Fill=None", "--no-progress"});
+  const auto result = RunRender({"--variant",    "walkers",
+                                 "--size",       "320x180",
+                                 "--frames",     std::to_string(frames),
+                                 "--format",     "png",
+                                 "--opaque",     "--inputs",
+                                 "--out",        dir / "out",
+                                 "--tracks",     dir / "tracks.csv",
+                                 "--set",        "Blob_Source=Foreground",
+                                 "--set",        "Inertia=0",
+                                 "--set",        "Fill=None",
+                                 "--no-progress"});
   ASSERT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(Lines(result.out).back(), dir / "tracks.csv");
 
@@ -78,8 +86,8 @@ TEST(QelRenderCli, TracksFileAgreesWithTheLabelsDrawn) {
     Row r{};
     char comma;
     std::istringstream in(line);
-    in >> r.frame >> comma >> r.time >> comma >> r.id >> comma >> r.x >> comma >> r.y >> comma >> r.w >> comma >>
-        r.h >> comma >> r.alpha;
+    in >> r.frame >> comma >> r.time >> comma >> r.id >> comma >> r.x >> comma >> r.y >> comma >> r.w >>
+        comma >> r.h >> comma >> r.alpha;
     ASSERT_FALSE(in.fail()) << line;
     EXPECT_NEAR(r.time, r.frame / 30.0, 1e-5);
     rows.push_back(r);

@@ -165,7 +165,6 @@ void Background(ClipVariant variant, double v, double u, double* out) {
   out[3] = 1.0;
 }
 
-
 // ---- The "walkers" variant ----
 
 // Deterministic hash of integers to 0..1.
@@ -184,7 +183,8 @@ Colour StreetAt(double px, double py) {
     const double sx = px / 0.11, sy = py / 0.07;
     const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
     const bool joint = sx - ix < 0.06 || sy - iy < 0.08;
-    const double tone = 0.42 + 0.08 * Hash(static_cast<std::uint32_t>(ix + 999), static_cast<std::uint32_t>(iy + 99), 7);
+    const double tone =
+        0.42 + 0.08 * Hash(static_cast<std::uint32_t>(ix + 999), static_cast<std::uint32_t>(iy + 99), 7);
     const double k = joint ? 0.75 * tone : tone;
     return {k, k * 0.98, k * 0.93};
   }
@@ -194,7 +194,8 @@ Colour StreetAt(double px, double py) {
   const int column = static_cast<int>(std::floor(bx));
   const bool mortar = by - row < 0.14 || bx - column < 0.06;
   if (mortar) return {0.62, 0.60, 0.56};
-  const double tone = 0.85 + 0.3 * Hash(static_cast<std::uint32_t>(column + 999), static_cast<std::uint32_t>(row), 3);
+  const double tone =
+      0.85 + 0.3 * Hash(static_cast<std::uint32_t>(column + 999), static_cast<std::uint32_t>(row), 3);
   return {0.52 * tone, 0.32 * tone, 0.26 * tone};
 }
 
@@ -242,20 +243,23 @@ Walker WalkerAt(int i, double t, double aspect) {
   for (int side = 0; side < 2; ++side) {
     const double sign = side == 0 ? 1.0 : -1.0;
     p[2 + side] = {hip, hip + FromDown(sign * swing) * (0.47 * h), 0.055 * h, trousers, 0};
-    p[4 + side] = {shoulder + Vec2{0, -0.02 * h}, shoulder + FromDown(-sign * swing * 0.8) * (0.36 * h), 0.04 * h,
-                   path.coat, 0};
+    p[4 + side] = {shoulder + Vec2{0, -0.02 * h}, shoulder + FromDown(-sign * swing * 0.8) * (0.36 * h),
+                   0.04 * h, path.coat, 0};
   }
   p[6] = {shoulder, head, 0.035 * h, skin, 0};
   return w;
 }
 
-double CycleTime(long frame) { return std::fmod(static_cast<double>(frame) / DemoClip::kFramesPerSecond, 10.0); }
+double CycleTime(long frame) {
+  return std::fmod(static_cast<double>(frame) / DemoClip::kFramesPerSecond, 10.0);
+}
 
 void RenderWalkers(long frame, int width, int height, std::uint8_t* rgba) {
   const double t = CycleTime(frame);
   const double aspect = static_cast<double>(width) / height;
   const double pixel = 1.0 / height;
-  const double gain = 1.0 + 0.05 * std::sin(kTau * static_cast<double>(frame) / DemoClip::kFramesPerSecond / 12.0);
+  const double gain =
+      1.0 + 0.05 * std::sin(kTau * static_cast<double>(frame) / DemoClip::kFramesPerSecond / 12.0);
   std::array<Walker, 3> walkers;
   std::array<double, 4> boxes[3];  // x0, y0, x1, y1 in P space, with a pixel to spare
   for (int i = 0; i < 3; ++i) {
