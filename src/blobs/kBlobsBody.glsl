@@ -120,8 +120,34 @@ void main()
     vec3 col = s;
     float ov = 0.0;
 
+    // Two levels: first the blobs whose outline, cross, bars or label can
+    // reach this pixel, then the overlay of those only, in index order. A
+    // blob left out would have drawn nothing here.
+    // The test works in uv-derived units without the exact arithmetic of
+    // the overlay (a pixel of margin covers the difference), and cheaply.
+    float asp = ASPECT();
+    float lhReach = 12.0 * px;
+    float margin = px * (Line + 1.0);
+    uint near = 0u;
     for (int i = 0; i < MAXB; ++i) {
         if (i >= blobCount) break;
+        vec4 b = blobBox[i];
+        vec2 h = (b.zw - b.xy) * vec2(0.5 * asp, 0.5);
+        vec2 c = (b.xy + b.zw) * vec2(0.5 * asp, 0.5);
+        float r = max(max(h.x, h.y) * Size, 0.02);
+        // Everything but the label lies within 1.35 r and a line width of the centre.
+        vec2 d = abs(P - c);
+        bool reach = max(d.x, d.y) < r * 1.35 + margin;
+        if (Labels) {
+            vec2 q = P - c - vec2(0.72 * r);
+            reach = reach || (min(q.x, q.y) > -margin && q.x < 2.4 * lhReach + margin && q.y < lhReach + margin);
+        }
+        if (reach) near |= 1u << uint(i);
+    }
+
+    while (near != 0u) {
+        int i = findLSB(near);
+        near &= near - 1u;
         float al = blobInfo[i].x;
         // Ids are positive; GLSL leaves % of a negative value undefined, so a
         // stray negative id is taken as 0 rather than indexing outside the font.
