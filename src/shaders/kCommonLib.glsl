@@ -155,8 +155,14 @@ float fbm3(vec3 p)
 }
 
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-// The host input, premultiplied.
-vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
+// The host input, premultiplied. Samples stay half a texel inside the
+// picture: a host texture may be larger than the picture, and its padding
+// must not blend into the edge.
+vec4 srcPM(vec2 p)
+{
+    vec2 h = 0.5 / vec2(textureSize(inputTexture, 0));
+    return texture(inputTexture, clamp(p * maxUV, h, max(maxUV - h, h)));
+}
 // The host input as straight colour; black where it is transparent.
 vec3 srcRGB(vec2 p)
 {
