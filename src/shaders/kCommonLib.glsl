@@ -19,7 +19,10 @@ vec2 inertiaD(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).ba; }
 
 // P space: x scaled by the aspect ratio, height 1, isotropic lengths.
 float ASPECT() { return resolution.x / max(resolution.y, 1.0); }
-float PX() { return 1.0 / max(resolution.y, 1.0); }
+// One output pixel. When the effect renders at another size than the
+// output, fxOutputSize is the output's size in pixels; 0 means the same.
+uniform vec2 fxOutputSize;
+float PX() { return 1.0 / max(fxOutputSize.y > 0.0 ? fxOutputSize.y : resolution.y, 1.0); }
 vec2 toP(vec2 uv) { return vec2(uv.x * ASPECT(), uv.y); }
 vec2 toUV(vec2 P) { return vec2(P.x / ASPECT(), P.y); }
 // rot2(a) * v turns v counter-clockwise by a.
