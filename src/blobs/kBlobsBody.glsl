@@ -221,14 +221,18 @@ void main()
         bool inside = sty == 2 ? box < r : dl < r;
 
         int fm = fil == 3 ? bid % 3 : fil;
-        if (inside && fm == 1) {
+        // Loops of one run rather than ifs: a software rasteriser skips a
+        // loop that no pixel of a block enters but may run both sides of an if.
+        int halftoneRuns = inside && fm == 1 ? 1 : 0;
+        for (int run = 0; run < halftoneRuns; ++run) {
             float cs = 7.0 / 1080.0;
             vec2 cc = (floor(P / cs) + 0.5) * cs;
             float dotCover = 1.0 - smoothstep(0.25, 0.35, length((P - cc) / cs));
             vec3 ink = hueRGB(Hue + float(bid) * 0.17, 0.85) * (0.4 + LU(toUV(cc)));
             layOver(col, ca, ink, dotCover * al * 0.9);
         }
-        if (inside && fm == 2) layOver(col, ca, hueRGB(Hue + float(bid) * 0.17, 0.7), 0.55 * al);
+        int solidRuns = inside && fm == 2 ? 1 : 0;
+        for (int run = 0; run < solidRuns; ++run) layOver(col, ca, hueRGB(Hue + float(bid) * 0.17, 0.7), 0.55 * al);
 
         float o = sty == 2 ? abs(box - r) : abs(dl - r);
         float lw = px * Line;
@@ -247,9 +251,13 @@ void main()
         }
         ov = max(ov, ln * al);
 
-        if (Labels) {
-            vec2 l0 = c + vec2(0.72 * r);
-            float lh = 12.0 * px;
+        // The label only where its cells and rim can reach.
+        vec2 l0 = c + vec2(0.72 * r);
+        float lh = 12.0 * px;
+        vec2 lq = P - l0;
+        float lm = px + pxR;
+        int labelRuns = Labels && min(lq.x, lq.y) > -lm && lq.x < 2.4 * lh + lm && lq.y < lh + lm ? 1 : 0;
+        for (int run = 0; run < labelRuns; ++run) {
             vec2 ink = labelInk(P, l0, lh, bid, px, pxR, ss);
             ov = max(ov, ink.x * al);
             rk = max(rk, ink.y * al);
