@@ -125,7 +125,8 @@ class Bench {
     });
     const auto ride = Field(fw, fh, [](float u, float v) {
       const float k = std::exp(-20.0f * ((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f)));
-      return std::array<float, 4>{0.1f * k, 0.0f, 0.015f * k * std::sin(9.0f * v), 0.012f * k * std::cos(7.0f * u)};
+      return std::array<float, 4>{0.1f * k, 0.0f, 0.015f * k * std::sin(9.0f * v),
+                                  0.012f * k * std::cos(7.0f * u)};
     });
     const std::vector<float> zero(static_cast<std::size_t>(fw) * fh * 4, 0.0f);
     maskTex_ = MakeTexture(fw, fh, GL_RGBA16F, GL_FLOAT, mask.data());
@@ -169,7 +170,8 @@ class Bench {
     for (int i = 0; i < 16; ++i) {
       const float cx = 0.12f + 0.25f * static_cast<float>(i % 4) + 0.03f * static_cast<float>(i % 3);
       const float cy = 0.14f + 0.24f * static_cast<float>(i / 4) + 0.02f * static_cast<float>(i % 5);
-      const float hw = 0.02f + 0.015f * static_cast<float>(i % 5), hh = 0.03f + 0.02f * static_cast<float>(i % 3);
+      const float hw = 0.02f + 0.015f * static_cast<float>(i % 5),
+                  hh = 0.03f + 0.02f * static_cast<float>(i % 3);
       const std::size_t k = static_cast<std::size_t>(i) * 4;
       boxes[k] = cx - hw;
       boxes[k + 1] = cy - hh;
@@ -263,7 +265,8 @@ class Bench {
     for (int s = 0; s < 4; ++s)
       for (int f = 0; f < 4; ++f) {
         names.push_back(std::string(kStyles[s]) + ", fill " + kFills[f]);
-        looks.push_back({names.back().c_str(), {{"Style", static_cast<float>(s)}, {"Fill", static_cast<float>(f)}}});
+        looks.push_back(
+            {names.back().c_str(), {{"Style", static_cast<float>(s)}, {"Fill", static_cast<float>(f)}}});
       }
     return looks;
   }
@@ -290,13 +293,15 @@ class Bench {
     target.Release();
     if (!compare) {
       std::ofstream out(path, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size() * sizeof(float)));
+      out.write(reinterpret_cast<const char*>(all.data()),
+                static_cast<std::streamsize>(all.size() * sizeof(float)));
       std::printf("wrote %zu looks to %s\n", looks.size(), path.c_str());
       return out ? 0 : 1;
     }
     std::vector<float> before(all.size());
     std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(before.data()), static_cast<std::streamsize>(before.size() * sizeof(float)));
+    in.read(reinterpret_cast<char*>(before.data()),
+            static_cast<std::streamsize>(before.size() * sizeof(float)));
     if (!in) {
       std::fprintf(stderr, "bench_overlay: cannot read %s\n", path.c_str());
       return 1;
@@ -344,10 +349,14 @@ int main(int argc, char** argv) {
   int w = 1280, h = 720, runs = 5;
   std::string capture, compare;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (!std::strcmp(argv[i], "--size")) std::sscanf(argv[++i], "%dx%d", &w, &h);
-    else if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--capture")) capture = argv[++i];
-    else if (!std::strcmp(argv[i], "--compare")) compare = argv[++i];
+    if (!std::strcmp(argv[i], "--size"))
+      std::sscanf(argv[++i], "%dx%d", &w, &h);
+    else if (!std::strcmp(argv[i], "--runs"))
+      runs = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--capture"))
+      capture = argv[++i];
+    else if (!std::strcmp(argv[i], "--compare"))
+      compare = argv[++i];
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Bench bench;

@@ -57,7 +57,8 @@ int MaxDifference(const qelhost::Image& a, const qelhost::Image& b,
     for (int x = 0; x < a.width && x < b.width; ++x) {
       if (where && !where(x, y)) continue;
       for (int c = 0; c < 4; ++c)
-        worst = std::max(worst, std::abs(static_cast<int>(a.Pixel(x, y)[c]) - static_cast<int>(b.Pixel(x, y)[c])));
+        worst = std::max(worst,
+                         std::abs(static_cast<int>(a.Pixel(x, y)[c]) - static_cast<int>(b.Pixel(x, y)[c])));
     }
   return worst;
 }
@@ -131,8 +132,7 @@ TEST_F(BlobOverlayOutput, OverlayOverATransparentLayerIsWhiteAndFillsShow) {
   const PictureAt keyed = [&](int) { return Disk(w, h, cx, cy, radius, true); };
   const auto outside = [&](int x, int y) { return std::hypot(x + 0.5f - cx, y + 0.5f - cy) > radius + 1.5f; };
 
-  const qelhost::Image outline =
-      Render(w, h, {{"Labels", 0.0f}, {"Fill", 0.0f}, {"Size", size}}, keyed, 3);
+  const qelhost::Image outline = Render(w, h, {{"Labels", 0.0f}, {"Fill", 0.0f}, {"Size", size}}, keyed, 3);
   int covered = 0, partial = 0, notWhite = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -190,7 +190,8 @@ TEST_F(BlobOverlayOutput, LabelOfAMovingBlobReadsBackUnderTheRide) {
   const auto centreX = [](int n) { return 60.0f + 10.0f * static_cast<float>(n < 8 ? n : 16 - n); };
   // A keyed performer: the body the ride follows is the disk's matte.
   const PictureAt moving = [&](int n) { return Disk(w, h, centreX(n), cy, radius, true); };
-  const Settings still = {{"Inertia", 0.0f}, {"Scope", 1.0f}, {"Size", size}, {"Blob_Smooth", 0.0f}, {"Fill", 0.0f}};
+  const Settings still = {
+      {"Inertia", 0.0f}, {"Scope", 1.0f}, {"Size", size}, {"Blob_Smooth", 0.0f}, {"Fill", 0.0f}};
   Settings riding = still;
   riding[0].second = 1.0f;
 
@@ -201,7 +202,8 @@ TEST_F(BlobOverlayOutput, LabelOfAMovingBlobReadsBackUnderTheRide) {
   const qelhost::Image out = Render(w, h, riding, moving, frames);
   float onLevel = 0.0f;
   for (int py = static_cast<int>(y) + 2; py < static_cast<int>(y) + 11; ++py)
-    for (int px = static_cast<int>(x) + 1; px < static_cast<int>(x) + 28; ++px) onLevel = std::max(onLevel, White(out, px, py));
+    for (int px = static_cast<int>(x) + 1; px < static_cast<int>(x) + 28; ++px)
+      onLevel = std::max(onLevel, White(out, px, py));
   const auto level = [&](int px, int py) { return White(out, px, py); };
   EXPECT_EQ(bloblabel::ReadLabel(level, x, y, onLevel, 0.02f), "001") << "at " << x << "," << y;
 }
