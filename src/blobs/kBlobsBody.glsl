@@ -108,20 +108,103 @@ float glyph(vec2 lp, int g)
     return float((g >> (24 - (gy * 5 + gx))) & 1);
 }
 
+// The three-digit label of id bid at P: 1 on a glyph pixel, else 0. Its
+// character cells start at l0 and are lh high and 0.8 lh wide.
+float labelAt(vec2 P, vec2 l0, float lh, int bid)
+{
+    vec2 lp = (P - l0) / vec2(0.8 * lh, lh);
+    int ci = int(floor(lp.x));
+    if (ci < 0 || ci >= 3) return 0.0;
+    int digit = ci == 0 ? (bid / 100) % 10 : (ci == 1 ? (bid / 10) % 10 : bid % 10);
+    return glyph(vec2(fract(lp.x), lp.y), HEXG[digit]);
+}
+
+// The eight neighbours one output pixel away: a label's dark rim is where
+// one of them is on the glyph and the pixel itself is not.
+const vec2 RIM8[8] = vec2[8](vec2(-1.0, -1.0), vec2(0.0, -1.0), vec2(1.0, -1.0), vec2(-1.0, 0.0),
+                             vec2(1.0, 0.0), vec2(-1.0, 1.0), vec2(0.0, 1.0), vec2(1.0, 1.0));
+
+// Glyph (x) and dark rim (y) of a label, averaged over n x n points spread
+// over one render pixel of pxR (n is 1 at full render size, where the single
+// point is P itself). px is one output pixel.
+vec2 labelInk(vec2 P, vec2 l0, float lh, int bid, float px, float pxR, int n)
+{
+    vec2 sum = vec2(0.0);
+    for (int j = 0; j < n; ++j) {
+        for (int k = 0; k < n; ++k) {
+            vec2 q = P + (vec2(float(k), float(j)) + 0.5 - 0.5 * float(n)) * (pxR / float(n));
+            float g = labelAt(q, l0, lh, bid);
+            float rim = 0.0;
+            for (int m = 0; m < 8; ++m) rim = max(rim, labelAt(q + RIM8[m] * px, l0, lh, bid));
+            sum += vec2(g, rim * (1.0 - g));
+        }
+    }
+    return sum / float(n * n);
+}
+
+// Lays straight colour f at coverage k over straight colour col of coverage
+// ca (premultiplied "over"). Over an opaque col it is exactly mix(col, f, k).
+void layOver(inout vec3 col, inout float ca, vec3 f, float k)
+{
+    float na = ca + k * (1.0 - ca);
+    float t = ca >= 1.0 ? k : (na > 0.0 ? k / na : 0.0);
+    col = mix(col, f, t);
+    ca = na;
+}
+
 // One line on purpose: continuing a line with a backslash is not GLSL 4.10.
 #define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0); float L = luma(s);
 
 void main()
 {
     SETUP
+    // The picture (uv, s) rides with the body; the overlay is placed by the
+    // tracked boxes on the screen and stays where they are.
+    P = toP(fxUV0 / maxUV);
+    // Sizes are in output pixels (px); the effect may render at a reduced
+    // size whose pixels (pxR) are larger. Then lines thinner than a render
+    // pixel are drawn one render pixel wide at the strength that keeps their
+    // width, and labels are averaged over each render pixel.
     float px = PX();
+    float pxR = 1.0 / max(resolution.y, 1.0);
+    bool reduced = pxR > px;
+    int ss = reduced ? min(int(ceil(pxR / px)), 4) : 1;
     int sty = int(Style + 0.5);
     int fil = int(Fill + 0.5);
-    vec3 col = s;
-    float ov = 0.0;
+    vec3 col = s;    // straight colour and coverage under the overlay
+    float ca = a;
+    float ov = 0.0;  // outlines and labels, white
+    float rk = 0.0;  // dark rims of the labels
 
+    // Two levels: first the blobs whose outline, cross, bars or label can
+    // reach this pixel, then the overlay of those only, in index order. A
+    // blob left out would have drawn nothing here.
+    // The test works in uv-derived units without the exact arithmetic of
+    // the overlay (the margin covers the difference, the rims and a render
+    // pixel), and cheaply.
+    float asp = ASPECT();
+    float lhReach = 12.0 * px;
+    float margin = px * (Line + 1.0) + 2.0 * pxR;
+    uint near = 0u;
     for (int i = 0; i < MAXB; ++i) {
         if (i >= blobCount) break;
+        vec4 b = blobBox[i];
+        vec2 h = (b.zw - b.xy) * vec2(0.5 * asp, 0.5);
+        vec2 c = (b.xy + b.zw) * vec2(0.5 * asp, 0.5);
+        float r = max(max(h.x, h.y) * Size, 0.02);
+        // Everything but the label lies within 1.35 r and a line width of the centre.
+        vec2 d = abs(P - c);
+        bool reach = max(d.x, d.y) < r * 1.35 + margin;
+        if (Labels) {
+            vec2 q = P - c - vec2(0.72 * r);
+            reach = reach || (min(q.x, q.y) > -margin && q.x < 2.4 * lhReach + margin && q.y < lhReach + margin);
+        }
+        if (reach) near |= 1u << uint(i);
+    }
+
+    while (near != 0u) {
+        int i = findLSB(near);
+        near &= near - 1u;
         float al = blobInfo[i].x;
         // Ids are positive; GLSL leaves % of a negative value undefined, so a
         // stray negative id is taken as 0 rather than indexing outside the font.
@@ -138,19 +221,27 @@ void main()
         bool inside = sty == 2 ? box < r : dl < r;
 
         int fm = fil == 3 ? bid % 3 : fil;
-        if (inside && fm == 1) {
+        // Loops of one run rather than ifs: a software rasteriser skips a
+        // loop that no pixel of a block enters but may run both sides of an if.
+        int halftoneRuns = inside && fm == 1 ? 1 : 0;
+        for (int run = 0; run < halftoneRuns; ++run) {
             float cs = 7.0 / 1080.0;
             vec2 cc = (floor(P / cs) + 0.5) * cs;
             float dotCover = 1.0 - smoothstep(0.25, 0.35, length((P - cc) / cs));
             vec3 ink = hueRGB(Hue + float(bid) * 0.17, 0.85) * (0.4 + LU(toUV(cc)));
-            col = mix(col, ink, dotCover * al * 0.9);
+            layOver(col, ca, ink, dotCover * al * 0.9);
         }
-        if (inside && fm == 2) col = mix(col, hueRGB(Hue + float(bid) * 0.17, 0.7), 0.55 * al);
+        int solidRuns = inside && fm == 2 ? 1 : 0;
+        for (int run = 0; run < solidRuns; ++run) layOver(col, ca, hueRGB(Hue + float(bid) * 0.17, 0.7), 0.55 * al);
 
         float o = sty == 2 ? abs(box - r) : abs(dl - r);
-        float ln = 1.0 - smoothstep(0.0, px * Line, o);
+        float lw = px * Line;
+        float ln = 1.0 - smoothstep(0.0, lw, o);
+        if (reduced && lw < pxR) ln = (1.0 - smoothstep(0.0, pxR, o)) * (lw / pxR);
         if (sty == 1) {
-            float axes = 1.0 - smoothstep(0.0, px * Line * 0.7, min(abs(d.x), abs(d.y)));
+            float aw = px * Line * 0.7;
+            float axes = 1.0 - smoothstep(0.0, aw, min(abs(d.x), abs(d.y)));
+            if (reduced && aw < pxR) axes = (1.0 - smoothstep(0.0, pxR, min(abs(d.x), abs(d.y)))) * (aw / pxR);
             ln = max(ln, axes * step(dl, r * 1.35));
         }
         if (sty == 3) {
@@ -160,18 +251,20 @@ void main()
         }
         ov = max(ov, ln * al);
 
-        if (Labels) {
-            vec2 l0 = c + vec2(0.72 * r);
-            float lh = 12.0 * px;
-            vec2 lp = (P - l0) / vec2(0.8 * lh, lh);
-            int ci = int(floor(lp.x));
-            if (ci >= 0 && ci < 3) {
-                int digit = ci == 0 ? (bid / 100) % 10 : (ci == 1 ? (bid / 10) % 10 : bid % 10);
-                ov = max(ov, glyph(vec2(fract(lp.x), lp.y), HEXG[digit]) * al);
-            }
+        // The label only where its cells and rim can reach.
+        vec2 l0 = c + vec2(0.72 * r);
+        float lh = 12.0 * px;
+        vec2 lq = P - l0;
+        float lm = px + pxR;
+        int labelRuns = Labels && min(lq.x, lq.y) > -lm && lq.x < 2.4 * lh + lm && lq.y < lh + lm ? 1 : 0;
+        for (int run = 0; run < labelRuns; ++run) {
+            vec2 ink = labelInk(P, l0, lh, bid, px, pxR, ss);
+            ov = max(ov, ink.x * al);
+            rk = max(rk, ink.y * al);
         }
     }
 
-    col = mix(col, vec3(1.0), clamp(ov, 0.0, 1.0));
-    fragColor = finish(col, max(a, ov), uv);
+    if (rk > 0.0) layOver(col, ca, vec3(0.0), clamp(rk * 0.85, 0.0, 1.0));
+    layOver(col, ca, vec3(1.0), clamp(ov, 0.0, 1.0));
+    fragColor = finish(col, ca, uv);
 }

@@ -124,6 +124,9 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
     shader.Set("fieldTexel", 1.0f / fxpipe::kAnalysisWidth, 1.0f / static_cast<float>(analysisHeight_));
     if (routeTarget)
       shader.Set("resolution", static_cast<float>(routeTarget->GetWidth()), static_cast<float>(routeTarget->GetHeight()));
+    // Overlay sizes are in output pixels whatever size the effect renders at.
+    shader.Set("fxOutputSize", routeTarget ? static_cast<float>(hostViewport[2]) : 0.0f,
+               routeTarget ? static_cast<float>(hostViewport[3]) : 0.0f);
     shader.SetInt("maskField", 1);
     shader.Set("beatClock", barClock_.Advance(GetBarPhase()));
     if (motionField_) shader.SetInt("motionField", 3);

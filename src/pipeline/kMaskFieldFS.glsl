@@ -3,6 +3,7 @@
 // Output (coverage, 0, 0, luma x alpha); the blur passes fill g and b.
 // The input is supersampled with four bilinear taps at quarter-texel offsets
 // of the field; uv covers the field 0..1, the input picture is 0..maxUV.
+// Samples stay half a texel inside the picture, off any padding around it.
 uniform sampler2D inputTexture;
 uniform vec2 maxUV;
 uniform vec2 fieldTexel;
@@ -20,11 +21,13 @@ void main()
 {
     vec2 o = fieldTexel * 0.25;
     int mode = int(maskMode + 0.5);
+    vec2 h = 0.5 / vec2(textureSize(inputTexture, 0));
+    vec2 hi = max(maxUV - h, h);
     float sumM = 0.0;
     float sumLuma = 0.0;
     for (int k = 0; k < 4; ++k) {
         vec2 p = uv + vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
-        vec4 c = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
+        vec4 c = texture(inputTexture, clamp(p * maxUV, h, hi));
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
         float y = lum(s);
         float m = c.a;

@@ -20,10 +20,13 @@ float lum(vec3 c)
 void main()
 {
     vec2 o = fieldTexel * 0.25;
+    // Half a texel inside the picture, off any padding around it.
+    vec2 h = 0.5 / vec2(textureSize(inputTexture, 0));
+    vec2 hi = max(maxUV - h, h);
     float lc = 0.0;
     for (int k = 0; k < 4; ++k) {
         vec2 p = uv + vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
-        lc += lum(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV).rgb);
+        lc += lum(texture(inputTexture, clamp(p * maxUV, h, hi)).rgb);
     }
     lc *= 0.25;
 

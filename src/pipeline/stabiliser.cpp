@@ -11,6 +11,9 @@ bool FXBase::StabiliserStep(const FFGLTextureStruct& input, float scale, fxpipe:
   const int allocatedW = static_cast<int>(input.HardwareWidth ? input.HardwareWidth : input.Width);
   const int allocatedH = static_cast<int>(input.HardwareHeight ? input.HardwareHeight : input.Height);
   fxpipe::Size size{std::max(1, allocatedW), std::max(1, allocatedH)};
+  // The part of the input that holds the picture, as the frame driver has it.
+  const float maxU = allocatedW > 0 ? static_cast<float>(input.Width) / static_cast<float>(allocatedW) : 1.0f;
+  const float maxV = allocatedH > 0 ? static_cast<float>(input.Height) / static_cast<float>(allocatedH) : 1.0f;
   if (scale < 0.999f) {
     size.width = std::min(size.width, effectSize.width);
     size.height = std::min(size.height, effectSize.height);
@@ -25,6 +28,7 @@ bool FXBase::StabiliserStep(const FFGLTextureStruct& input, float scale, fxpipe:
   const bool drawn = fxpipe::RunPass(stabilised_.Next(), stabiliseProgram_, Quad(),
                                      {{"inputTexture", 0, input.Handle}, {"prevTex", 1, stabilised_.Current().GetTexture()}},
                                      [&](ffglex::FFGLShader& s) {
+                                       s.Set("maxUV", maxU, maxV);
                                        s.Set("amin", amin);
                                        s.Set("warm", stabilised_.Warm());
                                      });

@@ -19,7 +19,10 @@ vec2 inertiaD(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).ba; }
 
 // P space: x scaled by the aspect ratio, height 1, isotropic lengths.
 float ASPECT() { return resolution.x / max(resolution.y, 1.0); }
-float PX() { return 1.0 / max(resolution.y, 1.0); }
+// One output pixel. When the effect renders at another size than the
+// output, fxOutputSize is the output's size in pixels; 0 means the same.
+uniform vec2 fxOutputSize;
+float PX() { return 1.0 / max(fxOutputSize.y > 0.0 ? fxOutputSize.y : resolution.y, 1.0); }
 vec2 toP(vec2 uv) { return vec2(uv.x * ASPECT(), uv.y); }
 vec2 toUV(vec2 P) { return vec2(P.x / ASPECT(), P.y); }
 // rot2(a) * v turns v counter-clockwise by a.
@@ -155,8 +158,14 @@ float fbm3(vec3 p)
 }
 
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-// The host input, premultiplied.
-vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
+// The host input, premultiplied. Samples stay half a texel inside the
+// picture: a host texture may be larger than the picture, and its padding
+// must not blend into the edge.
+vec4 srcPM(vec2 p)
+{
+    vec2 h = 0.5 / vec2(textureSize(inputTexture, 0));
+    return texture(inputTexture, clamp(p * maxUV, h, max(maxUV - h, h)));
+}
 // The host input as straight colour; black where it is transparent.
 vec3 srcRGB(vec2 p)
 {

@@ -304,6 +304,36 @@ TEST_F(BlobOverlayShader, LabelShowsTheIdInThreeDigits) {
   }
 }
 
+// A label has a thin dark rim so that it reads over white: over a white
+// picture the dark pixels are exactly those off the glyph with a glyph pixel
+// among their eight neighbours (the glyph as drawn over black), and the
+// glyph stays white.
+TEST_F(BlobOverlayShader, LabelHasAThinDarkRimThatShowsOverWhite) {
+  const int width = 192, height = 108;
+  Look look;
+  look.labels = true;
+  const Blob blob{60.45f, 40.4f, 30, 30, 1.0f, 582};
+  const auto overBlack = Draw(width, height, Uniform(0.0f, 1.0f), {blob}, look);
+  const auto overWhite = Draw(width, height, Uniform(1.0f, 1.0f), {blob}, look);
+  const int x0 = static_cast<int>(blob.cx + 0.72f * 30.0f), y0 = static_cast<int>(blob.cy + 0.72f * 30.0f);
+  const auto glyph = [&](int x, int y) { return At(overBlack, width, x, y)[0] > 0.999f; };
+  int rim = 0, mismatches = 0;
+  for (int y = y0 - 2; y < y0 + 14; ++y)
+    for (int x = x0 - 2; x < x0 + 31; ++x) {
+      // Where the circle passes near the label's corner, its outline lies on top.
+      if (std::fabs(std::hypot(x + 0.5f - blob.cx, y + 0.5f - blob.cy) - 30.0f) < 2.0f) continue;
+      bool nextToGlyph = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) nextToGlyph = nextToGlyph || glyph(x + dx, y + dy);
+      const float v = At(overWhite, width, x, y)[0];
+      const float want = glyph(x, y) ? 1.0f : (nextToGlyph ? 0.15f : 1.0f);
+      rim += !glyph(x, y) && nextToGlyph ? 1 : 0;
+      if (!Near(v, want, 1e-3f) && ++mismatches <= 3) ADD_FAILURE() << x << "," << y << ": " << v << ", want " << want;
+    }
+  EXPECT_GT(rim, 60);
+  EXPECT_EQ(mismatches, 0);
+}
+
 // ---------------------------------------------------------------- pass-through
 
 // Mix 0 gives the input back whatever the blobs and the relief; with no blobs

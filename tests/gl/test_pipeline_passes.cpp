@@ -76,7 +76,9 @@ TEST_F(PipelinePassGL, ProgramsExposeExactlyTheirUniforms) {
         {"inertia", f},
         {"stage", f}}},
       {"inertia", kInertiaFS, {{"physTex", s2}, {"aspYX", f}}},
-      {"stabiliser", kStabiliseFS, {{"inputTexture", s2}, {"prevTex", s2}, {"amin", f}, {"warm", f}}},
+      {"stabiliser",
+       kStabiliseFS,
+       {{"inputTexture", s2}, {"prevTex", s2}, {"maxUV", v2}, {"amin", f}, {"warm", f}}},
       {"copy", kCopyFS, {{"src", s2}}},
   };
   for (const Expected& expected : programs) {
@@ -106,6 +108,14 @@ struct MaskSettings {
   float mode, key;
 };
 
+// A sample of a host input at (u, v), kept half a texel inside the picture
+// (0..maxU, 0..maxV), as every pass that reads the host input does.
+Vec4 InputSample(const Image& input, double u, double v, double maxU, double maxV) {
+  const double hu = 0.5 / input.width, hv = 0.5 / input.height;
+  return Bilinear(input, static_cast<float>(std::clamp(u, hu, std::max(maxU - hu, hu))),
+                  static_cast<float>(std::clamp(v, hv, std::max(maxV - hv, hv))));
+}
+
 Image MaskReference(const Image& input, const MaskSettings& s) {
   const int mode = static_cast<int>(s.mode + 0.5f);
   return Image::Generate(s.fieldW, s.fieldH, [&](int x, int y) {
@@ -114,8 +124,7 @@ Image MaskReference(const Image& input, const MaskSettings& s) {
     for (int k = 0; k < 4; ++k) {
       const double px = Centre(x, s.fieldW) + ((k & 1) ? ox : -ox);
       const double py = Centre(y, s.fieldH) + (k < 2 ? -oy : oy);
-      const Vec4 c = Bilinear(input, static_cast<float>(std::clamp(px, 0.0, 1.0) * s.maxU),
-                              static_cast<float>(std::clamp(py, 0.0, 1.0) * s.maxV));
+      const Vec4 c = InputSample(input, px * s.maxU, py * s.maxV, s.maxU, s.maxV);
       const double a = c[3];
       const double luma = a > 1e-4 ? Luma(c[0] / a, c[1] / a, c[2] / a) : 0.0;
       double m = a;
@@ -140,7 +149,7 @@ void RunMask(ffglex::FFGLShader& program, const ffglex::RenderTarget& target, GL
 
 TEST_F(PipelinePassGL, MaskMatchesReferenceInEveryModeWithinThePicture) {
   // A 12 x 10 texture whose picture is its lower-left 10 x 8 (maxUV < 1); the
-  // padding is opaque white, so reading past maxUV shows.
+  // padding is opaque white, so reading past the picture's edge shows.
   Image stored;
   const Image input = Image::Generate(12, 10, [](int x, int y) -> Vec4 {
     if (x >= 10 || y >= 8) return {1, 1, 1, 1};
@@ -369,9 +378,9 @@ Image MotionReference(const Image& input, const Image& prev, const MotionSetting
     const double u = Centre(x, w), v = Centre(y, h), ox = 0.25 / w, oy = 0.25 / h;
     double lc = 0;
     for (int k = 0; k < 4; ++k) {
-      const double px = std::clamp(u + ((k & 1) ? ox : -ox), 0.0, 1.0);
-      const double py = std::clamp(v + (k < 2 ? -oy : oy), 0.0, 1.0);
-      const Vec4 c = Bilinear(input, static_cast<float>(px * s.maxU), static_cast<float>(py * s.maxV));
+      const double px = u + ((k & 1) ? ox : -ox);
+      const double py = v + (k < 2 ? -oy : oy);
+      const Vec4 c = InputSample(input, px * s.maxU, py * s.maxV, s.maxU, s.maxV);
       lc += Luma(c[0], c[1], c[2]);
     }
     lc *= 0.25;
@@ -877,6 +886,7 @@ TEST_F(PipelinePassGL, StabiliserSettlesFlickerAndTakesLargeChangesAtOnce) {
     ffglex::RenderTarget& out = Target(kW, 1, GL_RGBA8);
     Run(out, program, {{"inputTexture", 0, curTarget.GetTexture()}, {"prevTex", 1, prevTarget.GetTexture()}},
         [&](ffglex::FFGLShader& p) {
+          p.Set("maxUV", 1.0f, 1.0f);
           p.Set("amin", s.amin);
           p.Set("warm", s.warm);
         });
