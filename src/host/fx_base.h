@@ -103,6 +103,7 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLShader blurProgram_;
   ffglex::FFGLShader motionProgram_;
   ffglex::FFGLShader physicsProgram_;
+  ffglex::FFGLShader physicsSignalProgram_;
   ffglex::FFGLShader stabiliseProgram_;
   ffglex::FFGLShader fieldSmoothProgram_;
   ffglex::FFGLShader inertiaProgram_;
@@ -117,6 +118,9 @@ class FXBase : public ffglqs::Effect {
   fxpipe::TargetPair motionFieldPair_;
   fxpipe::TargetPair bodyP_;  // shares its index with bodyV_
   fxpipe::TargetPair bodyV_;
+  fxpipe::DualTarget bodyVP_[2];        // draws bodyV_ and bodyP_ member i at once
+  ffglex::RenderTarget bodySignal_;     // the physics window's signal, per texel (32-bit float)
+  static constexpr int kSignalMargin = 4;  // texels of bodySignal_ beyond the fields on each side
   ffglex::RenderTarget inertiaField_;
 
   // Input stabiliser.

@@ -84,13 +84,20 @@ TEST_P(GoldenRoutesTest, OutputMatchesTheReferencePictures) {
     ASSERT_EQ(golden->height, out.height);
     int worst = 0;
     long differing = 0;
+    std::string where;  // the first few pixels beyond the tolerance
     for (std::size_t i = 0; i < out.rgba.size(); ++i) {
       const int d = std::abs(static_cast<int>(out.rgba[i]) - static_cast<int>(golden->rgba[i]));
       worst = std::max(worst, d);
-      if (d > route.tolerance) ++differing;
+      if (d <= route.tolerance) continue;
+      if (++differing <= 5) {
+        const std::size_t pixel = i / 4;
+        where += " (" + std::to_string(pixel % kWidth) + ", " + std::to_string(pixel / kWidth) + ") channel " +
+                 std::to_string(i % 4) + " by " + std::to_string(d) + ";";
+      }
     }
     EXPECT_EQ(differing, 0) << route.name << " frame " << frame << ": " << differing
-                            << " bytes beyond the tolerance, largest difference " << worst << "/255";
+                            << " bytes beyond the tolerance, largest difference " << worst
+                            << "/255; first at (x, y from the bottom):" << where;
   }
   EXPECT_EQ(host_->Deinstantiate(instance), ffgl::kSuccess);
 }
