@@ -37,18 +37,21 @@ FFResult FXBase::Init() {
                   physicsSignalProgram_.Compile(kPassVS, kPhysicsSignalFS) &&
                   stabiliseProgram_.Compile(kPassVS, kStabiliseFS) &&
                   fieldSmoothProgram_.Compile(kPassVS, kFieldSmoothFS) &&
-                  (!genericInertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS));
+                  (!genericInertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS)) &&
+                  (flatSource_.empty() ||
+                   flatProgram_.Compile(GetVertexShader(), CreateFragmentHeader() + flatSource_));
   return ok ? ffgl::kSuccess : ffgl::kFail;
 }
 
 void FXBase::Clean() {
   for (ffglex::FFGLShader* program :
        {&maskProgram_, &blurProgram_, &motionProgram_, &physicsProgram_, &physicsSignalProgram_, &stabiliseProgram_,
-        &fieldSmoothProgram_, &inertiaProgram_, &copyProgram_})
+        &fieldSmoothProgram_, &inertiaProgram_, &copyProgram_, &flatProgram_})
     program->FreeGLResources();
   ReleaseTargets();
   ReleaseDebris();
   ReleaseDiagnostics();
   copyCompileFailed_ = false;
   stabiliserRan_ = false;
+  effectProgram_ = nullptr;
 }

@@ -26,6 +26,7 @@ class Plugin : public CFFGLPlugin {
 
   // Main fragment source as handed over by SetFragmentShader, without header.
   const std::string& GetFragmentShader() const { return fragmentShader_; }
+  const std::string& GetVertexShader() const { return vertexShader_; }
   // The full fragment header: version, output, standard uniforms, the
   // declarations of the plugin kind and one uniform per parameter.
   std::string CreateFragmentHeader() const;
