@@ -68,12 +68,21 @@ class CopyPass {
     glDeleteVertexArrays(1, &vao_);
     glDeleteProgram(program_);
   }
-  // Median milliseconds of one copy of `texture` over the bound framebuffer.
+  // Median milliseconds of one copy of `texture` over the bound framebuffer;
+  // `ms` collects the single runs, so that runs at different times can share one median.
   double Measure(GLuint texture, int runs) {
+    std::vector<double> ms;
+    Measure(texture, runs, ms);
+    return Median(ms);
+  }
+  static double Median(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0.0 : ms[ms.size() / 2];
+  }
+  void Measure(GLuint texture, int runs, std::vector<double>& ms) {
     glUseProgram(program_);
     glBindVertexArray(vao_);
     glBindTexture(GL_TEXTURE_2D, texture);
-    std::vector<double> ms;
     for (int i = 0; i < runs + 2; ++i) {
       glFinish();
       const double start = Seconds();
@@ -84,8 +93,6 @@ class CopyPass {
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindVertexArray(0);
     glUseProgram(0);
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
   }
 
  private:
@@ -186,8 +193,10 @@ int main(int argc, char** argv) {
     CopyPass copy;
     input->Upload(clip.Render(0, w, h));
     target->Bind();
-    const double copyMs = copy.Measure(input->Handle(), 20);
-    std::printf("\n%dx%d: one copy pass %.3f ms\n", w, h, copyMs);
+    const double firstCopyMs = copy.Measure(input->Handle(), 20);
+    std::printf("\n%dx%d: one copy pass %.3f ms (before the variations; each variation's ratios use the median\n"
+                "  of copies timed just before and just after it, as the machine's load changes)\n",
+                w, h, firstCopyMs);
     std::printf("  %-28s", "variant");
     for (const char* stage : kStages) std::printf(" %7s", stage);
     std::printf(" %7s %7s\n", "stages", "frame");
@@ -196,6 +205,9 @@ int main(int argc, char** argv) {
       FFInstanceID instance = host->Instantiate(target->Viewport());
       if (!instance) return 1;
       for (auto [index, value] : variant.settings) host->SetParameter(instance, index, value);
+      std::vector<double> copies;
+      target->Bind();
+      copy.Measure(input->Handle(), 10, copies);
       StderrCapture capture;
       double frameMs = 0.0;
       for (int n = 0; n < kWarmupFrames + frames; ++n) {
@@ -208,6 +220,9 @@ int main(int argc, char** argv) {
         if (n >= kWarmupFrames) frameMs += (Seconds() - start) * 1e3;
       }
       frameMs /= frames;
+      target->Bind();
+      copy.Measure(input->Handle(), 10, copies);
+      const double copyMs = CopyPass::Median(copies);
       const auto report = LastReport(capture.Finish());
       host->Deinstantiate(instance);
       std::printf("  %-28s", variant.name);
@@ -222,7 +237,7 @@ int main(int argc, char** argv) {
         total += ms;
         std::printf(" %7.2f", ms / copyMs);
       }
-      std::printf(" %7.2f %7.2f  (x copy pass)\n", total / copyMs, frameMs / copyMs);
+      std::printf(" %7.2f %7.2f  (x copy pass of %.1f ms)\n", total / copyMs, frameMs / copyMs, copyMs);
     }
   }
   return 0;
