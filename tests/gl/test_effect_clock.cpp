@@ -72,7 +72,8 @@ TEST_F(EffectClockGL, TheFoldMakesNoJump) {
   ASSERT_TRUE(Build(kClockBody));
   // The first turn after 10 days: up to kEffectClockFold, then back down.
   const double period = 2.0 * ffglqs::kEffectClockFold;
-  const double turn = std::ceil((kTenDays - ffglqs::kEffectClockFold) / period) * period + ffglqs::kEffectClockFold;
+  const double turn =
+      std::ceil((kTenDays - ffglqs::kEffectClockFold) / period) * period + ffglqs::kEffectClockFold;
   float ordinary = 0;
   {
     double unused = 0;
@@ -84,7 +85,8 @@ TEST_F(EffectClockGL, TheFoldMakesNoJump) {
   std::vector<Vec4> previous = Frame(static_cast<float>(ffglqs::FoldEffectClock(turn - 1.7 * kFrame)));
   for (int k = -1; k <= 2; ++k) {
     SCOPED_TRACE(::testing::Message() << "frame " << k << " around the turn");
-    const std::vector<Vec4> now = Frame(static_cast<float>(ffglqs::FoldEffectClock(turn + (k + 0.3) * kFrame)));
+    const std::vector<Vec4> now =
+        Frame(static_cast<float>(ffglqs::FoldEffectClock(turn + (k + 0.3) * kFrame)));
     double grainChanged = 0;
     float noiseStep = 0;
     Compare(previous, now, &grainChanged, &noiseStep);

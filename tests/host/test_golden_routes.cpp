@@ -56,8 +56,10 @@ TEST_P(GoldenRoutesTest, OutputMatchesTheReferencePictures) {
   const GoldenRoute& route = GetParam();
   FFInstanceID instance = MakeInstance(kWidth, kHeight);
   ASSERT_NE(instance, nullptr);
-  ASSERT_EQ(host_->SetParameter(instance, kRenderScale, 1.0f), ffgl::kSuccess);  // "Full" unless the route says
-  for (auto [index, value] : route.settings) ASSERT_EQ(host_->SetParameter(instance, index, value), ffgl::kSuccess);
+  ASSERT_EQ(host_->SetParameter(instance, kRenderScale, 1.0f),
+            ffgl::kSuccess);  // "Full" unless the route says
+  for (auto [index, value] : route.settings)
+    ASSERT_EQ(host_->SetParameter(instance, index, value), ffgl::kSuccess);
 
   auto input = qelhost::InputTexture::Create(kWidth, kHeight);
   ASSERT_TRUE(input);
@@ -91,8 +93,8 @@ TEST_P(GoldenRoutesTest, OutputMatchesTheReferencePictures) {
       if (d <= route.tolerance) continue;
       if (++differing <= 5) {
         const std::size_t pixel = i / 4;
-        where += " (" + std::to_string(pixel % kWidth) + ", " + std::to_string(pixel / kWidth) + ") channel " +
-                 std::to_string(i % 4) + " by " + std::to_string(d) + ";";
+        where += " (" + std::to_string(pixel % kWidth) + ", " + std::to_string(pixel / kWidth) +
+                 ") channel " + std::to_string(i % 4) + " by " + std::to_string(d) + ";";
       }
     }
     EXPECT_EQ(differing, 0) << route.name << " frame " << frame << ": " << differing
@@ -102,14 +104,15 @@ TEST_P(GoldenRoutesTest, OutputMatchesTheReferencePictures) {
   EXPECT_EQ(host_->Deinstantiate(instance), ffgl::kSuccess);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Routes, GoldenRoutesTest,
-    ::testing::Values(GoldenRoute{"direct", {}, 0},
-                      GoldenRoute{"scale50", {{kRenderScale, 3.0f}}, 0},
-                      GoldenRoute{"person", {{kScope, 1.0f}}, 0},
-                      GoldenRoute{"studio3d", {{kStudio3D, 1.0f}}, 0},
-                      GoldenRoute{"inertia0", {{kInertia, 0.0f}}, 0},
-                      GoldenRoute{"inertia2", {{kInertia, 2.0f}}, 0}),
-    [](const ::testing::TestParamInfo<GoldenRoute>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Routes, GoldenRoutesTest,
+                         ::testing::Values(GoldenRoute{"direct", {}, 0},
+                                           GoldenRoute{"scale50", {{kRenderScale, 3.0f}}, 0},
+                                           GoldenRoute{"person", {{kScope, 1.0f}}, 0},
+                                           GoldenRoute{"studio3d", {{kStudio3D, 1.0f}}, 0},
+                                           GoldenRoute{"inertia0", {{kInertia, 0.0f}}, 0},
+                                           GoldenRoute{"inertia2", {{kInertia, 2.0f}}, 0}),
+                         [](const ::testing::TestParamInfo<GoldenRoute>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
