@@ -2,16 +2,22 @@
 // full-screen copy pass of the same output size measured in the same run.
 //
 // The plugin is driven through plugMain as a host does. Its own pass timing
-// (FX_PASS_TIMES, read once when the library loads) measures each stage with
-// GL_TIME_ELAPSED queries and prints 30-frame averages on stderr; this tool
-// captures those lines. The copy pass is timed here with the same kind of
-// query. Ratios are what to compare across machines; milliseconds are not.
+// (FX_PASS_TIMES=finish, read once when the library loads) times each stage
+// on the CPU between two glFinish calls and prints 30-frame averages on
+// stderr; this tool captures those lines. It times the whole frame and the
+// copy pass the same way: glFinish before and after. (Timer queries are not
+// used: on a software renderer a query around sixteen copies reads about the
+// same as around one.) Each variation runs 30 frames first, unmeasured, so
+// that program compiles and warm-ups stay out of the figures. Ratios are
+// what to compare across machines; milliseconds are not.
 //
-//   bench_stages [--frames N] [--plugin PATH]
+//   bench_stages [--frames N] [--plugin PATH] [--only NAME-PART] [--size WxH]
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +36,11 @@ namespace {
 
 const char* const kStages[] = {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
 
-// A full-screen textured copy into the bound framebuffer, timed on the GPU.
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A full-screen textured copy into the bound framebuffer, timed between glFinish calls.
 class CopyPass {
  public:
   CopyPass() {
@@ -53,35 +63,40 @@ class CopyPass {
     }
     glLinkProgram(program_);
     glGenVertexArrays(1, &vao_);
-    glGenQueries(1, &query_);
   }
   ~CopyPass() {
-    glDeleteQueries(1, &query_);
     glDeleteVertexArrays(1, &vao_);
     glDeleteProgram(program_);
   }
-  // Average GPU milliseconds of one copy of `texture` over the bound framebuffer.
+  // Median milliseconds of one copy of `texture` over the bound framebuffer;
+  // `ms` collects the single runs, so that runs at different times can share one median.
   double Measure(GLuint texture, int runs) {
+    std::vector<double> ms;
+    Measure(texture, runs, ms);
+    return Median(ms);
+  }
+  static double Median(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0.0 : ms[ms.size() / 2];
+  }
+  void Measure(GLuint texture, int runs, std::vector<double>& ms) {
     glUseProgram(program_);
     glBindVertexArray(vao_);
     glBindTexture(GL_TEXTURE_2D, texture);
-    double total = 0.0;
     for (int i = 0; i < runs + 2; ++i) {
-      glBeginQuery(GL_TIME_ELAPSED, query_);
+      glFinish();
+      const double start = Seconds();
       glDrawArrays(GL_TRIANGLES, 0, 3);
-      glEndQuery(GL_TIME_ELAPSED);
-      GLuint64 ns = 0;
-      glGetQueryObjectui64v(query_, GL_QUERY_RESULT, &ns);
-      if (i >= 2) total += static_cast<double>(ns) / 1e6;  // the first runs warm up
+      glFinish();
+      if (i >= 2) ms.push_back((Seconds() - start) * 1e3);  // the first runs warm up
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindVertexArray(0);
     glUseProgram(0);
-    return total / runs;
   }
 
  private:
-  GLuint program_ = 0, vao_ = 0, query_ = 0;
+  GLuint program_ = 0, vao_ = 0;
 };
 
 // Redirects stderr into a temporary file while alive; Text() returns what was written.
@@ -132,12 +147,20 @@ struct Variant {
 int main(int argc, char** argv) {
   int frames = 30;
   std::string plugin = QEL_PLUGIN_PATH;
+  std::string only;
+  std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}};
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(30, std::atoi(argv[++i]) / 30 * 30);
     else if (!std::strcmp(argv[i], "--plugin") && i + 1 < argc) plugin = argv[++i];
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
+      int w = 0, h = 0;
+      if (std::sscanf(argv[++i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0) sizes = {{w, h}};
+    }
   }
+  constexpr int kWarmupFrames = 30;  // a whole report, so the measured frames make the next ones
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
-  setenv("FX_PASS_TIMES", "1", 1);
+  setenv("FX_PASS_TIMES", "finish", 1);
   setenv("FX_DEMO_CLOCK", "1", 1);
 
   std::string error;
@@ -159,9 +182,10 @@ int main(int argc, char** argv) {
       {"person scope, stabiliser", {{21, 1.0f}}},
       {"render scale 50%", {{24, 3.0f}}},
       {"person + debris Fragment", {{21, 1.0f}, {18, 2.0f}, {15, 1.0f}}},
+      {"person + debris Water", {{21, 1.0f}, {18, 5.0f}, {15, 1.0f}}},
   };
   qelhost::DemoClip clip(qelhost::ClipVariant::kKeyed);
-  for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+  for (auto [w, h] : sizes) {
     auto target = qelhost::HostFramebuffer::Create(w, h);
     auto input = qelhost::InputTexture::Create(w, h);
     if (!target || !input) return 1;
@@ -169,21 +193,36 @@ int main(int argc, char** argv) {
     CopyPass copy;
     input->Upload(clip.Render(0, w, h));
     target->Bind();
-    const double copyMs = copy.Measure(input->Handle(), 20);
-    std::printf("\n%dx%d: one copy pass %.3f ms\n", w, h, copyMs);
+    const double firstCopyMs = copy.Measure(input->Handle(), 20);
+    std::printf("\n%dx%d: one copy pass %.3f ms (before the variations; each variation's ratios use the median\n"
+                "  of copies timed just before and just after it, as the machine's load changes)\n",
+                w, h, firstCopyMs);
     std::printf("  %-28s", "variant");
     for (const char* stage : kStages) std::printf(" %7s", stage);
-    std::printf(" %7s\n", "total");
+    std::printf(" %7s %7s\n", "stages", "frame");
     for (const Variant& variant : variants) {
+      if (!only.empty() && std::string(variant.name).find(only) == std::string::npos) continue;
       FFInstanceID instance = host->Instantiate(target->Viewport());
       if (!instance) return 1;
       for (auto [index, value] : variant.settings) host->SetParameter(instance, index, value);
+      std::vector<double> copies;
+      target->Bind();
+      copy.Measure(input->Handle(), 10, copies);
       StderrCapture capture;
-      for (int n = 0; n < frames; ++n) {
+      double frameMs = 0.0;
+      for (int n = 0; n < kWarmupFrames + frames; ++n) {
         if (n % 30 == 0) input->Upload(clip.Render(n, w, h));
         host->SetTime(instance, n / 30.0);
+        glFinish();
+        const double start = Seconds();
         host->ProcessFrame(instance, *target, input.get());
+        glFinish();
+        if (n >= kWarmupFrames) frameMs += (Seconds() - start) * 1e3;
       }
+      frameMs /= frames;
+      target->Bind();
+      copy.Measure(input->Handle(), 10, copies);
+      const double copyMs = CopyPass::Median(copies);
       const auto report = LastReport(capture.Finish());
       host->Deinstantiate(instance);
       std::printf("  %-28s", variant.name);
@@ -198,7 +237,7 @@ int main(int argc, char** argv) {
         total += ms;
         std::printf(" %7.2f", ms / copyMs);
       }
-      std::printf(" %7.2f  (x copy pass)\n", total / copyMs);
+      std::printf(" %7.2f %7.2f  (x copy pass of %.1f ms)\n", total / copyMs, frameMs / copyMs, copyMs);
     }
   }
   return 0;

@@ -139,7 +139,7 @@ void BlobFX::UpdateTracks(std::span<const BlobDetection> detections) {
 }
 
 void BlobFX::SetEffectUniforms() {
-  ffglex::FFGLShader& shader = MainShader();
+  ffglex::FFGLShader& shader = EffectProgram();
   if (!shader.IsReady()) return;
   const BlobUniforms u = tracker_.Uniforms();
   // A program without these uniforms gives -1, which GL ignores.

@@ -15,10 +15,12 @@ namespace {
 
 // Decided once, when the library is loaded.
 const bool gPassTimingOn = platform::GetEnv("FX_PASS_TIMES").has_value();
+const bool gPassTimingByFinish = platform::GetEnv("FX_PASS_TIMES").value_or("") == "finish";
 
 fxdiag::PassTimers& ProcessPassTimers() {
-  static fxdiag::PassTimers timers(gPassTimingOn, fxdiag::GlQueries(),
-                                   [](const std::string& line) { std::fputs(line.c_str(), stderr); });
+  static fxdiag::PassTimers timers(
+      gPassTimingOn, fxdiag::GlQueries(), [](const std::string& line) { std::fputs(line.c_str(), stderr); },
+      gPassTimingByFinish ? fxdiag::PassTimers::Clock::kFinishAndCpu : fxdiag::PassTimers::Clock::kGpuQueries);
   return timers;
 }
 

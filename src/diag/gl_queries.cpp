@@ -28,6 +28,8 @@ class GlQueryApi final : public QueryApi {
     glGetQueryObjectui64v(name, GL_QUERY_RESULT, &nanoseconds);
     return nanoseconds;
   }
+  void WaitForGpu() override { glFinish(); }
+  double Seconds() override { return platform::MonotonicSeconds(); }
 };
 
 constinit GlQueryApi gGlQueries;

@@ -36,8 +36,20 @@ void PassTimers::UseCurrentContext() {
   inUse_ = static_cast<int>(sets_.size() - 1);
 }
 
+void PassTimers::FinishStage() {
+  queries_.WaitForGpu();
+  const double now = queries_.Seconds();
+  if (activeStage_ >= 0) sumsMs_[static_cast<std::size_t>(activeStage_)] += (now - stageStart_) * 1e3;
+  stageStart_ = now;
+}
+
 void PassTimers::BeginStage(int stage) {
   if (!enabled_ || stage < 0 || stage >= kStageCount) return;
+  if (clock_ == Clock::kFinishAndCpu) {
+    FinishStage();
+    activeStage_ = stage;
+    return;
+  }
   UseCurrentContext();
   if (activeStage_ >= 0) {
     queries_.EndElapsed();
@@ -51,7 +63,10 @@ void PassTimers::BeginStage(int stage) {
 
 void PassTimers::EndFrame() {
   if (!enabled_) return;
-  if (activeStage_ >= 0) {
+  if (clock_ == Clock::kFinishAndCpu) {
+    FinishStage();
+    activeStage_ = -1;
+  } else if (activeStage_ >= 0) {
     queries_.EndElapsed();
     activeStage_ = -1;
   }

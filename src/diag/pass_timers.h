@@ -7,6 +7,9 @@
 // frame ends, so a stage with nothing to do measures the near-zero time
 // between two starts. The frame end reads every stage's result, which waits
 // for the GPU: that slows rendering and is accepted for a diagnostic mode.
+// With FX_PASS_TIMES=finish a stage is timed on the CPU instead, from one
+// glFinish to the next: slower still, but on a software renderer (whose
+// timer queries under-report) the only figure that holds.
 // One set of sums serves all instances (one rendering thread, no locks) and
 // every instance's frames count towards the 30-frame report. Query names are
 // kept per GL context, since a name is valid only in the context that made it.
@@ -36,8 +39,10 @@ class PassTimers {
  public:
   using ReportSink = std::function<void(const std::string& line)>;
 
-  PassTimers(bool enabled, QueryApi& queries, ReportSink sink)
-      : enabled_(enabled), queries_(queries), sink_(std::move(sink)) {}
+  enum class Clock { kGpuQueries, kFinishAndCpu };
+
+  PassTimers(bool enabled, QueryApi& queries, ReportSink sink, Clock clock = Clock::kGpuQueries)
+      : enabled_(enabled), clock_(clock), queries_(queries), sink_(std::move(sink)) {}
 
   bool Enabled() const { return enabled_; }
 
@@ -63,7 +68,12 @@ class PassTimers {
   void UseCurrentContext();
   void ForgetFrame();
 
+  // Finish-and-CPU clock: ends the running stage at a glFinish.
+  void FinishStage();
+
   const bool enabled_;
+  const Clock clock_;
+  double stageStart_ = 0.0;  // seconds, finish-and-CPU clock
   QueryApi& queries_;
   ReportSink sink_;
 

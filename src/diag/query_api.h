@@ -25,6 +25,10 @@ class QueryApi {
   virtual bool ResultAvailable(std::uint32_t name) = 0;
   // Nanoseconds; waits until the GPU has the result.
   virtual std::uint64_t Result(std::uint32_t name) = 0;
+  // For timing on the CPU: waits until every command issued so far has
+  // finished (glFinish), and reads a monotonic clock in seconds.
+  virtual void WaitForGpu() {}
+  virtual double Seconds() { return 0.0; }
 };
 
 // The queries of the GL context current on the calling thread.

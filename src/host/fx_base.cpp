@@ -9,6 +9,7 @@
 #include "glsl/kMotionFS.h"
 #include "glsl/kPassVS.h"
 #include "glsl/kPhysicsFS.h"
+#include "glsl/kPhysicsSignalFS.h"
 #include "glsl/kStabiliseFS.h"
 
 FXBase::FXBase() {
@@ -32,16 +33,21 @@ float FXBase::ParamValue(std::string_view name, float fallback) const {
 FFResult FXBase::Init() {
   const bool ok = maskProgram_.Compile(kPassVS, kMaskFieldFS) && blurProgram_.Compile(kPassVS, kBlurFS) &&
                   (!motionField_ || motionProgram_.Compile(kPassVS, kMotionFS)) &&
-                  physicsProgram_.Compile(kPassVS, kPhysicsFS) && stabiliseProgram_.Compile(kPassVS, kStabiliseFS) &&
+                  physicsProgram_.Compile(kPassVS, kPhysicsFS) &&
+                  physicsSignalProgram_.Compile(kPassVS, kPhysicsSignalFS) &&
+                  stabiliseProgram_.Compile(kPassVS, kStabiliseFS) &&
                   fieldSmoothProgram_.Compile(kPassVS, kFieldSmoothFS) &&
-                  (!genericInertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS));
+                  (!genericInertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS)) &&
+                  (flatSource_.empty() ||
+                   flatProgram_.Compile(GetVertexShader(), CreateFragmentHeader() + flatSource_));
   return ok ? ffgl::kSuccess : ffgl::kFail;
 }
 
 void FXBase::Clean() {
-  for (ffglex::FFGLShader* program : {&maskProgram_, &blurProgram_, &motionProgram_, &physicsProgram_,
-                                      &stabiliseProgram_, &fieldSmoothProgram_, &inertiaProgram_, &copyProgram_,
-                                      &foregroundProgram_, &foregroundCloseProgram_})
+  for (ffglex::FFGLShader* program :
+       {&maskProgram_, &blurProgram_, &motionProgram_, &physicsProgram_, &physicsSignalProgram_, &stabiliseProgram_,
+        &fieldSmoothProgram_, &inertiaProgram_, &copyProgram_, &flatProgram_, &foregroundProgram_,
+        &foregroundCloseProgram_})
     program->FreeGLResources();
   ReleaseTargets();
   ReleaseForeground();
@@ -50,4 +56,5 @@ void FXBase::Clean() {
   copyCompileFailed_ = false;
   foregroundCompileFailed_ = false;
   stabiliserRan_ = false;
+  effectProgram_ = nullptr;
 }

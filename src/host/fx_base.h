@@ -39,6 +39,11 @@ class FXBase : public ffglqs::Effect {
   float ParamValue(std::string_view name, float fallback) const;
   bool HasParam(std::string_view name) const { return GetParam(name) != nullptr; }
 
+  // The program that draws this frame's effect pass (the main program, or its
+  // variant without the Studio 3D look while the look is off); the one bound
+  // when SetEffectUniforms runs.
+  ffglex::FFGLShader& EffectProgram() { return effectProgram_ ? *effectProgram_ : MainShader(); }
+
   // Framework hooks, called by the frame driver at fixed points of a frame.
   virtual void SetEffectUniforms() {}  // effect program bound, just before its quad is drawn
   virtual void OnEffectDrawn() {}      // right after the effect quad
@@ -110,10 +115,17 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLShader blurProgram_;
   ffglex::FFGLShader motionProgram_;
   ffglex::FFGLShader physicsProgram_;
+  ffglex::FFGLShader physicsSignalProgram_;
   ffglex::FFGLShader stabiliseProgram_;
   ffglex::FFGLShader fieldSmoothProgram_;
   ffglex::FFGLShader inertiaProgram_;
   ffglex::FFGLShader copyProgram_;  // compiled on first use
+  // The main program without the Studio 3D look (FX_MAKE_3D 0), compiled at
+  // GL initialisation next to the main program, so that switching the look
+  // never compiles in a frame. Empty source: the effect has no 3D look.
+  std::string flatSource_;
+  ffglex::FFGLShader flatProgram_;
+  ffglex::FFGLShader* effectProgram_ = nullptr;  // chosen per frame
   bool copyCompileFailed_ = false;
 
   // Analysis set at 480 x h.
@@ -124,6 +136,9 @@ class FXBase : public ffglqs::Effect {
   fxpipe::TargetPair motionFieldPair_;
   fxpipe::TargetPair bodyP_;  // shares its index with bodyV_
   fxpipe::TargetPair bodyV_;
+  fxpipe::DualTarget bodyVP_[2];        // draws bodyV_ and bodyP_ member i at once
+  ffglex::RenderTarget bodySignal_;     // the physics window's signal, per texel (32-bit float)
+  static constexpr int kSignalMargin = 4;  // texels of bodySignal_ beyond the fields on each side
   ffglex::RenderTarget inertiaField_;
 
   // Foreground field: background model pair (mean rgb, variance), state

@@ -44,7 +44,10 @@ bool FXBase::AllocateAnalysisSet(int height) {
     }
     fxpipe::ClearTarget(bodyP_.Member(i));
     fxpipe::ClearTarget(bodyV_.Member(i));
+    if (!bodyVP_[i].Attach(bodyV_.Member(i), bodyP_.Member(i))) return fail();
   }
+  bodySignal_.Release();
+  if (!bodySignal_.Initialise(width + 2 * kSignalMargin, height + 2 * kSignalMargin, GL_RGBA32F)) return fail();
   bodyP_.RestartWarmup();
   lastHostTime_ = -1.0;
   return true;
@@ -57,6 +60,9 @@ void FXBase::ReleaseTargets() {
   motionFieldPair_.Release();
   bodyP_.Release();
   bodyV_.Release();
+  bodyVP_[0].Release();
+  bodyVP_[1].Release();
+  bodySignal_.Release();
   inertiaField_.Release();
   stabilised_.Release();
   fxpipe::PoolRelease(reducedHolder_);
@@ -120,20 +126,32 @@ void FXBase::RunPhysicsPasses(float dt, float inertia, bool largeOutput, const G
   const float texelY = 1.0f / static_cast<float>(analysisHeight_);
   const float warm = bodyP_.Warm();
   const int next = bodyP_.Index() ^ 1;
-  for (int stage = 0; stage < 2; ++stage) {
-    ffglex::RenderTarget& target = stage == 0 ? bodyV_.Member(next) : bodyP_.Member(next);
-    RunPass(target, physicsProgram_, quad,
-            {{"fieldTex", 0, maskField_.Current().GetTexture()},
-             {"physTex", 1, bodyP_.Current().GetTexture()},
-             {"physVTex", 2, bodyV_.Current().GetTexture()}},
-            [&](ffglex::FFGLShader& s) {
-              s.Set("fieldTexel", texelX, texelY);
-              s.Set("dt", dt);
-              s.Set("warm", warm);
-              s.Set("inertia", inertia);
-              s.Set("stage", static_cast<float>(stage));
-            });
-  }
+  // The window's signal once per texel (with a margin: the window's taps
+  // reach 3.5 texels past the edges), then one pass that writes both the
+  // spring field V (attachment 0) and the body field P (attachment 1).
+  const float fieldW = static_cast<float>(fxpipe::kAnalysisWidth), fieldH = static_cast<float>(analysisHeight_);
+  const float margin = static_cast<float>(kSignalMargin);
+  const float signalW = fieldW + 2.0f * margin, signalH = fieldH + 2.0f * margin;
+  RunPass(bodySignal_, physicsSignalProgram_, quad,
+          {{"fieldTex", 0, maskField_.Current().GetTexture()}, {"physVTex", 1, bodyV_.Current().GetTexture()}},
+          [&](ffglex::FFGLShader& s) {
+            s.Set("fieldTexel", texelX, texelY);
+            s.Set("signalToField", signalW / fieldW, signalH / fieldH);
+            s.Set("signalToFieldOffset", margin / fieldW, margin / fieldH);
+          });
+  fxpipe::RunPassInto(bodyVP_[next].GetFBO(), fxpipe::kAnalysisWidth, analysisHeight_, physicsProgram_, quad,
+                      {{"fieldTex", 0, maskField_.Current().GetTexture()},
+                       {"physTex", 1, bodyP_.Current().GetTexture()},
+                       {"physVTex", 2, bodyV_.Current().GetTexture()},
+                       {"signalTex", 3, bodySignal_.GetTexture()}},
+                      [&](ffglex::FFGLShader& s) {
+                        s.Set("fieldTexel", texelX, texelY);
+                        s.Set("dt", dt);
+                        s.Set("warm", warm);
+                        s.Set("inertia", inertia);
+                        s.Set("fieldToSignal", fieldW / signalW, fieldH / signalH);
+                        s.Set("fieldToSignalOffset", margin / signalW, margin / signalH);
+                      });
   bodyP_.Advance();
   bodyV_.SetIndex(bodyP_.Index());
 

@@ -99,8 +99,15 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
       glClear(GL_COLOR_BUFFER_BIT);
       glClearColor(clear[0], clear[1], clear[2], clear[3]);
     }
-    ffglex::FFGLShader& shader = MainShader();
+    // While Studio 3D is off (the wrapper main's own test), the variant without it.
+    const bool flat = make3D_ && flatProgram_.IsReady() && !(ParamValue("Studio_3D", 0.0f) > 0.001f);
+    effectProgram_ = flat ? &flatProgram_ : &MainShader();
+    ffglex::FFGLShader& shader = *effectProgram_;
     ffglex::ScopedShaderBinding program(shader.GetGLID());
+    if (flat) {
+      SendDefaultUniforms(shader);
+      SendParams(shader);
+    }
     const bool inertiaBound = genericInertia_ && largeOutput && inertiaField_.Exists();
     struct UnitBinding {
       GLuint unit;

@@ -1,34 +1,26 @@
 #version 410 core
-// Body velocity and inertial spring, run twice per frame on the same inputs:
-//   stage 0 -> spring field V: (spring velocity, this frame's mask g and a)
-//   stage 1 -> body field P:   (body velocity in uv/s, spring displacement)
+// Body velocity and inertial spring, once per frame, into two targets:
+//   attachment 0 -> spring field V: (spring velocity, this frame's mask g and a)
+//   attachment 1 -> body field P:   (body velocity in uv/s, spring displacement)
 // Velocity: regularised Lucas-Kanade over a 5 x 5 window on a soft signal
 // (mask blur plus some luma); the temporal derivative compares with the
-// signal V kept from last frame. Velocity spreads from the neighbours and is
+// signal V kept from last frame. The signal pass before this one leaves the
+// signal's differences per texel in signalTex. Velocity spreads from the neighbours and is
 // kept longer inside the body. The spring (about 1.6 Hz, damping ratio 0.35)
 // is driven by the body's acceleration; its displacement stays within 0.08 uv.
 uniform sampler2D fieldTex;  // mask field
 uniform sampler2D physTex;   // P of the previous frame
 uniform sampler2D physVTex;  // V of the previous frame
+uniform sampler2D signalTex; // the signal's differences (see kPhysicsSignalFS)
+uniform vec2 fieldToSignal;  // scale and offset from the fields' uv to signalTex's
+uniform vec2 fieldToSignalOffset;
 uniform vec2 fieldTexel;
 uniform float dt;            // seconds, 1/240 .. 1/15
 uniform float warm;
 uniform float inertia;
-uniform float stage;         // 0 writes V, 1 writes P
 in vec2 uv;
-out vec4 fragColor;
-
-float sig(vec2 q)
-{
-    vec4 f = texture(fieldTex, q);
-    return f.g * 0.75 + f.a * 0.25;
-}
-
-float prevSig(vec2 q)
-{
-    vec4 v = texture(physVTex, q);
-    return v.b * 0.75 + v.a * 0.25;
-}
+layout(location = 0) out vec4 springOut;  // V
+layout(location = 1) out vec4 bodyOut;    // P
 
 void main()
 {
@@ -42,9 +34,9 @@ void main()
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
-                          sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e);
-            float t = (sig(q) - prevSig(q)) / dt;
+            vec4 d = texture(signalTex, q * fieldToSignal + fieldToSignalOffset);
+            vec2 g = d.rg / (2.0 * e);
+            float t = d.b / dt;
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += g.x * g.x * w;
             sxy += g.x * g.y * w;
@@ -84,5 +76,6 @@ void main()
     vec2 sv = Vp.rg + (-kSpring * Pp.ba - c * Vp.rg - acc * 3.0 * inertia) * dt;
     vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    springOut = vec4(sv * warm, F.g, F.a);
+    bodyOut = vec4(vel, D * warm);
 }

@@ -21,12 +21,19 @@ bool RunPassInBoundFramebuffer(ffglex::FFGLShader& program, const ffglex::FFGLSc
   return true;
 }
 
+bool RunPassInto(GLuint fbo, GLsizei width, GLsizei height, ffglex::FFGLShader& program,
+                 const ffglex::FFGLScreenQuad& quad, std::initializer_list<PassTexture> textures,
+                 const PassUniforms& uniforms) {
+  if (fbo == 0) return false;
+  ffglex::ScopedFBOBinding binding(fbo);
+  glViewport(0, 0, width, height);
+  return RunPassInBoundFramebuffer(program, quad, textures, uniforms);
+}
+
 bool RunPass(const ffglex::RenderTarget& target, ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
              std::initializer_list<PassTexture> textures, const PassUniforms& uniforms) {
   if (!target.Exists()) return false;
-  ffglex::ScopedFBOBinding binding(target.GetFBO());
-  glViewport(0, 0, target.GetWidth(), target.GetHeight());
-  return RunPassInBoundFramebuffer(program, quad, textures, uniforms);
+  return RunPassInto(target.GetFBO(), target.GetWidth(), target.GetHeight(), program, quad, textures, uniforms);
 }
 
 void ClearTarget(const ffglex::RenderTarget& target) {

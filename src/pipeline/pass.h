@@ -30,6 +30,12 @@ using PassUniforms = std::function<void(ffglex::FFGLShader&)>;
 bool RunPass(const ffglex::RenderTarget& target, ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
              std::initializer_list<PassTexture> textures, const PassUniforms& uniforms = {});
 
+// The same pass into framebuffer `fbo` of width x height (one that is not a
+// single target, e.g. a DualTarget's).
+bool RunPassInto(GLuint fbo, GLsizei width, GLsizei height, ffglex::FFGLShader& program,
+                 const ffglex::FFGLScreenQuad& quad, std::initializer_list<PassTexture> textures,
+                 const PassUniforms& uniforms = {});
+
 // The same pass into whatever framebuffer is bound, at the current viewport.
 bool RunPassInBoundFramebuffer(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
                                std::initializer_list<PassTexture> textures, const PassUniforms& uniforms = {});

@@ -18,6 +18,28 @@ void TargetPair::Release() {
   members_[1].Release();
 }
 
+bool DualTarget::Attach(const ffglex::RenderTarget& first, const ffglex::RenderTarget& second) {
+  Release();
+  if (!first.Exists() || !second.Exists()) return false;
+  glGenFramebuffers(1, &fbo_);
+  bool complete = false;
+  {
+    ffglex::ScopedFBOBinding binding(fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, first.GetTexture(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second.GetTexture(), 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);  // part of this framebuffer's state
+    complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  if (!complete) Release();
+  return complete;
+}
+
+void DualTarget::Release() {
+  if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  fbo_ = 0;
+}
+
 namespace {
 
 std::vector<PoolEntry*>& Pool() {

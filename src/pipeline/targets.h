@@ -38,6 +38,22 @@ class TargetPair {
   int warmup_ = 2;
 };
 
+// One framebuffer drawing into the textures of two targets at once (colour
+// attachments 0 and 1, both drawn), for a pass that writes two fields.
+// The targets keep their textures; this owns only the framebuffer.
+class DualTarget {
+ public:
+  // Releases any previous framebuffer; false (and none) when the two do not
+  // make a complete framebuffer.
+  bool Attach(const ffglex::RenderTarget& first, const ffglex::RenderTarget& second);
+  void Release();
+  bool Exists() const { return fbo_ != 0; }
+  GLuint GetFBO() const { return fbo_; }
+
+ private:
+  GLuint fbo_ = 0;
+};
+
 // One shared GL_RGBA8 image of the pool.
 struct PoolEntry {
   void* context = nullptr;

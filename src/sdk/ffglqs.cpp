@@ -42,6 +42,12 @@ constexpr const char* kEffectDeclarations =
 
 }  // namespace
 
+double FoldEffectClock(double seconds) {
+  if (!(seconds > 0.0)) return 0.0;
+  const double t = std::fmod(seconds, 2.0 * kEffectClockFold);
+  return t <= kEffectClockFold ? t : 2.0 * kEffectClockFold - t;
+}
+
 Plugin::Plugin() : constructed_(platform::MonotonicSeconds()) {}
 
 std::string Plugin::CreateFragmentHeader() const {
@@ -85,8 +91,11 @@ void Plugin::UpdateClock() {
     time_ = t;
     deltaTime_ = std::clamp(time_ - previous, 0.0, 0.25);
   } else {
-    time_ = platform::MonotonicSeconds() - constructed_;
-    deltaTime_ = time_ - previous;
+    // The step comes from the monotonic clock itself, not from the folded time.
+    const double elapsed = platform::MonotonicSeconds() - constructed_;
+    time_ = FoldEffectClock(elapsed);
+    deltaTime_ = elapsed - elapsed_;
+    elapsed_ = elapsed;
   }
 }
 

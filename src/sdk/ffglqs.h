@@ -10,6 +10,16 @@
 
 namespace ffglqs {
 
+// The effect clock's fold: shaders feed `time` to hashes and sines in 32-bit
+// floats, which below 4096 keep steps of half a millisecond and at several
+// days no longer resolve a frame. The clock the shaders see therefore runs
+// from 0 up to kEffectClockFold seconds, then back down to 0, and so on: the
+// value never jumps (the drift of time-driven noise turns round, and hashes
+// of the time stay fresh every frame), and the first 4096 s are unchanged.
+inline constexpr double kEffectClockFold = 4096.0;
+// Seconds since construction (>= 0) to the effect clock.
+double FoldEffectClock(double seconds);
+
 class Plugin : public CFFGLPlugin {
  public:
   Plugin();
@@ -26,6 +36,7 @@ class Plugin : public CFFGLPlugin {
 
   // Main fragment source as handed over by SetFragmentShader, without header.
   const std::string& GetFragmentShader() const { return fragmentShader_; }
+  const std::string& GetVertexShader() const { return vertexShader_; }
   // The full fragment header: version, output, standard uniforms, the
   // declarations of the plugin kind and one uniform per parameter.
   std::string CreateFragmentHeader() const;
@@ -59,6 +70,7 @@ class Plugin : public CFFGLPlugin {
   ffglex::FFGLScreenQuad quad_;
 
   double constructed_ = 0.0;
+  double elapsed_ = 0.0;  // seconds since construction at the last frame (monotonic clock)
   double time_ = 0.0;
   double deltaTime_ = 0.0;
   int frame_ = 0;

@@ -30,6 +30,7 @@ bool RequiredEntryPointsPresent() {
       reinterpret_cast<const void*>(glDeleteQueries),       reinterpret_cast<const void*>(glBeginQuery),
       reinterpret_cast<const void*>(glEndQuery),            reinterpret_cast<const void*>(glQueryCounter),
       reinterpret_cast<const void*>(glGetQueryObjectiv),    reinterpret_cast<const void*>(glGetQueryObjectui64v),
+      reinterpret_cast<const void*>(glDrawBuffers),
   };
   for (const void* entry : required) {
     if (!entry) return false;

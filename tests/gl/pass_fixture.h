@@ -198,6 +198,16 @@ class PassTest : public ::testing::Test {
     return target;
   }
 
+  // One pass into a framebuffer of width x height that is not a single target.
+  static void RunInto(GLuint fbo, int width, int height, ffglex::FFGLShader& program,
+                      std::initializer_list<fxpipe::PassTexture> textures,
+                      const fxpipe::PassUniforms& uniforms = {}) {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_TRUE(fxpipe::RunPassInto(fbo, width, height, program, *quad_, textures, uniforms));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  }
+
   // Read and Run are public so that helpers outside a test body can use them.
  public:
   static Image Read(const ffglex::RenderTarget& target) {

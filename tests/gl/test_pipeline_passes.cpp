@@ -19,6 +19,8 @@
 #include "glsl/kMaskFieldFS.h"
 #include "glsl/kMotionFS.h"
 #include "glsl/kPhysicsFS.h"
+#include "glsl/kPhysicsSignalFS.h"
+#include "pipeline/targets.h"
 #include "glsl/kStabiliseFS.h"
 #include "pass_fixture.h"
 
@@ -70,11 +72,16 @@ TEST_F(PipelinePassGL, ProgramsExposeExactlyTheirUniforms) {
        {{"fieldTex", s2},
         {"physTex", s2},
         {"physVTex", s2},
+        {"signalTex", s2},
         {"fieldTexel", v2},
+        {"fieldToSignal", v2},
+        {"fieldToSignalOffset", v2},
         {"dt", f},
         {"warm", f},
-        {"inertia", f},
-        {"stage", f}}},
+        {"inertia", f}}},
+      {"physics signal",
+       kPhysicsSignalFS,
+       {{"fieldTex", s2}, {"physVTex", s2}, {"fieldTexel", v2}, {"signalToField", v2}, {"signalToFieldOffset", v2}}},
       {"inertia", kInertiaFS, {{"physTex", s2}, {"aspYX", f}}},
       {"stabiliser",
        kStabiliseFS,
@@ -525,8 +532,8 @@ struct PhysicsSettings {
 };
 
 struct PhysicsOut {
-  Image v;  // stage 0
-  Image p;  // stage 1
+  Image v;  // spring field, attachment 0
+  Image p;  // body field, attachment 1
 };
 
 PhysicsOut PhysicsReference(const Image& field, const Image& phys, const Image& physV,
@@ -604,7 +611,7 @@ PhysicsOut PhysicsReference(const Image& field, const Image& phys, const Image& 
   return out;
 }
 
-// Inputs as stored (half floats) and the outputs of both stages.
+// Inputs as stored (half floats) and both fields written.
 struct PhysicsRun {
   Image field, phys, physV;
   PhysicsOut out;
@@ -612,28 +619,40 @@ struct PhysicsRun {
 
 class PhysicsGL : public PipelinePassGL {
  protected:
-  // Both stages on the same inputs, as the pipeline runs them.
+  // The signal pass (with its margin of 4 texels) and the one pass that
+  // writes both fields, as the pipeline runs them.
   PhysicsRun RunPhysics(const Image& field, const Image& phys, const Image& physV, const PhysicsSettings& s,
                         GLenum inputFormat = GL_RGBA16F) {
     PhysicsRun run;
     ffglex::RenderTarget& f = TargetWith(field, &run.field, inputFormat);
     ffglex::RenderTarget& p = TargetWith(phys, &run.phys, inputFormat);
     ffglex::RenderTarget& v = TargetWith(physV, &run.physV, inputFormat);
+    const float w = static_cast<float>(field.width), h = static_cast<float>(field.height), m = 4.0f;
+    ffglex::RenderTarget& signal = Target(field.width + 8, field.height + 8, GL_RGBA32F);
     ffglex::RenderTarget& outV = Target(field.width, field.height);
     ffglex::RenderTarget& outP = Target(field.width, field.height);
-    ffglex::FFGLShader& program = Program(kPhysicsFS);
-    for (int stage = 0; stage < 2; ++stage) {
-      Run(stage == 0 ? outV : outP, program,
-          {{"fieldTex", 0, f.GetTexture()}, {"physTex", 1, p.GetTexture()}, {"physVTex", 2, v.GetTexture()}},
-          [&](ffglex::FFGLShader& prog) {
-            prog.Set("fieldTexel", 1.0f / static_cast<float>(field.width),
-                     1.0f / static_cast<float>(field.height));
-            prog.Set("dt", s.dt);
-            prog.Set("warm", s.warm);
-            prog.Set("inertia", s.inertia);
-            prog.Set("stage", static_cast<float>(stage));
-          });
-    }
+    fxpipe::DualTarget both;
+    EXPECT_TRUE(both.Attach(outV, outP));
+    Run(signal, Program(kPhysicsSignalFS), {{"fieldTex", 0, f.GetTexture()}, {"physVTex", 1, v.GetTexture()}},
+        [&](ffglex::FFGLShader& prog) {
+          prog.Set("fieldTexel", 1.0f / w, 1.0f / h);
+          prog.Set("signalToField", (w + 2 * m) / w, (h + 2 * m) / h);
+          prog.Set("signalToFieldOffset", m / w, m / h);
+        });
+    RunInto(both.GetFBO(), field.width, field.height, Program(kPhysicsFS),
+            {{"fieldTex", 0, f.GetTexture()},
+             {"physTex", 1, p.GetTexture()},
+             {"physVTex", 2, v.GetTexture()},
+             {"signalTex", 3, signal.GetTexture()}},
+            [&](ffglex::FFGLShader& prog) {
+              prog.Set("fieldTexel", 1.0f / w, 1.0f / h);
+              prog.Set("fieldToSignal", w / (w + 2 * m), h / (h + 2 * m));
+              prog.Set("fieldToSignalOffset", m / (w + 2 * m), m / (h + 2 * m));
+              prog.Set("dt", s.dt);
+              prog.Set("warm", s.warm);
+              prog.Set("inertia", s.inertia);
+            });
+    both.Release();
     run.out = {Read(outV), Read(outP)};
     return run;
   }
@@ -652,7 +671,7 @@ Vec4 SoftBody(int x, int y, float shiftX, float shiftY) {
   return {std::clamp(g, 0.0f, 1.0f) > 0.5f ? 1.0f : 0.0f, std::clamp(g, 0.0f, 1.0f), 0.0f, a};
 }
 
-TEST_F(PhysicsGL, BothStagesMatchReference) {
+TEST_F(PhysicsGL, BothFieldsMatchReference) {
   constexpr int kW = 24, kH = 16;
   const Image field = Image::Generate(kW, kH, [](int x, int y) { return SoftBody(x, y, 0, 0); });
   const Image phys = Image::Generate(kW, kH, [](int x, int y) {
@@ -668,8 +687,8 @@ TEST_F(PhysicsGL, BothStagesMatchReference) {
     SCOPED_TRACE(::testing::Message() << "dt " << s.dt << " inertia " << s.inertia);
     const PhysicsRun run = RunPhysics(field, phys, physV, s);
     const PhysicsOut want = Reference(run, s);
-    EXPECT_TRUE(ImagesNear(run.out.v, want.v, 5e-3f, 3e-3f)) << "stage 0 (V)";
-    EXPECT_TRUE(ImagesNear(run.out.p, want.p, 5e-3f, 3e-3f)) << "stage 1 (P)";
+    EXPECT_TRUE(ImagesNear(run.out.v, want.v, 5e-3f, 3e-3f)) << "spring field V";
+    EXPECT_TRUE(ImagesNear(run.out.p, want.p, 5e-3f, 3e-3f)) << "body field P";
   }
 }
 

@@ -140,3 +140,30 @@ TEST_F(PassTimersTest, GlCleanUpDeletesTheContextsQueries) {
 }
 
 }  // namespace
+
+// The finish clock: each stage lasts from one wait for the GPU to the next,
+// read on the CPU; no query is made, and the time between frames is not counted.
+TEST(PassTimersFinishClock, StagesRunFromOneGpuWaitToTheNext) {
+  struct ScriptedClock : FakeGpu {
+    double now = 0.0;
+    int waits = 0;
+    void WaitForGpu() override { ++waits; }
+    double Seconds() override { return now; }
+  } gpu;
+  std::vector<std::string> reports;
+  PassTimers timers(true, gpu, [&](const std::string& line) { reports.push_back(line); },
+                    PassTimers::Clock::kFinishAndCpu);
+  for (int frame = 0; frame < fxdiag::kFramesPerReport; ++frame) {
+    gpu.now += 5.0;  // between frames: not counted
+    timers.BeginStage(1);
+    gpu.now += 0.002;
+    timers.BeginStage(5);
+    gpu.now += 0.004;
+    timers.EndFrame();
+  }
+  EXPECT_TRUE(gpu.calls.empty());
+  EXPECT_EQ(gpu.waits, 3 * fxdiag::kFramesPerReport);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0],
+            "passes ms: stab 0.000 fields 2.000 hist 0.000 pre 0.000 state 0.000 main 4.000 blit 0.000 debris 0.000\n");
+}

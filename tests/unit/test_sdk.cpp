@@ -96,6 +96,21 @@ TEST(FrameClock, CountsFramesAndFollowsTheMonotonicClock) {
   EXPECT_NEAR(effect.GetDeltaTime(), effect.GetTime() - first, 1e-6f);
 }
 
+// The clock the shaders see folds back and forth over 0 .. 4096 s: unchanged
+// at first, never a jump, and within the range where a float keeps
+// sub-millisecond steps however long the instance lives.
+TEST(FrameClock, EffectClockFoldsBackAndForthOverItsRange) {
+  const struct {
+    double seconds;
+    double clock;
+  } cases[] = {
+      {-3.0, 0.0},      {0.0, 0.0},      {12.5, 12.5},        {4095.5, 4095.5},
+      {4096.0, 4096.0}, {4100.0, 4092.0}, {8191.0, 1.0},       {8192.0, 0.0},
+      {8193.0, 1.0},    {864000.0, 3840.0}, {864512.0, 3840.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ffglqs::FoldEffectClock(c.seconds), c.clock) << c.seconds;
+}
+
 // Runs in its own ctest entry with FX_DEMO_CLOCK set (see tests/CMakeLists.txt).
 TEST(DemoClock, FollowsHostTimeModulo4096WithClampedStep) {
   if (!platform::GetEnv("FX_DEMO_CLOCK")) GTEST_SKIP() << "needs FX_DEMO_CLOCK";
