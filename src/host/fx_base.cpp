@@ -35,6 +35,8 @@ FFResult FXBase::Init() {
                   physicsProgram_.Compile(kPassVS, kPhysicsFS) && stabiliseProgram_.Compile(kPassVS, kStabiliseFS) &&
                   fieldSmoothProgram_.Compile(kPassVS, kFieldSmoothFS) &&
                   (!genericInertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS));
+  // Debris programs start now so that choosing a material later costs no frame.
+  if (ok) debris_.StartPrograms(Quad());
   return ok ? ffgl::kSuccess : ffgl::kFail;
 }
 

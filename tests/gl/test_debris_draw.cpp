@@ -190,7 +190,8 @@ TEST_F(DebrisDrawTest, ANewbornPieceCarriesTheEffectAroundItsBirthPoint) {
 
 TEST_F(DebrisDrawTest, AFailedCompileKeepsDebrisOffUntilRelease) {
   const fxdebris::DebrisSources broken{kDebrisPhysicsFS, "#version 410 core\nvoid main() { oops }\n",
-                                       fxdebris::DefaultDebrisSources().atlas};
+                                       fxdebris::DefaultDebrisSources().atlas,
+                                       fxdebris::DefaultDebrisSources().tiles};
   EXPECT_FALSE(debris_.EnsurePrograms(broken));
   EXPECT_TRUE(debris_.ProgramsFailed());
   EXPECT_FALSE(debris_.HasPrograms()) << "all three are released";

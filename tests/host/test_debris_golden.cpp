@@ -34,11 +34,8 @@ struct GoldenCase {
 };
 
 // Full Frame: no outline to break off, so the picture is the effect's.
-constexpr GoldenCase kCases[] = {{"fragment", 1, 2},
-                                 {"water", 1, 5},
-                                 {"light", 1, 8},
-                                 {"digital", 1, 11},
-                                 {"fragment_full_frame", 0, 2}};
+constexpr GoldenCase kCases[] = {
+    {"fragment", 1, 2}, {"water", 1, 5}, {"light", 1, 8}, {"digital", 1, 11}, {"fragment_full_frame", 0, 2}};
 
 #if !defined(_WIN32)
 
