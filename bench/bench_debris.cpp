@@ -6,6 +6,7 @@
 //      driven directly) with ~90 living "Fragment" pieces over a performer.
 //   2. Whole frames through plugMain: Scope "Person", Debris 1, "Fragment",
 //      against Material "None", on the built-in clip.
+//      Then Scope "Full Frame", where nothing can be born.
 //   3. A live material switch ("Fragment" to "Water", then to "Digital"):
 //      the longest frame around it against the median frame before it.
 //
@@ -211,7 +212,6 @@ int main(int argc, char** argv) {
   glFinish();
   std::printf("instantiate (GL initialisation): %.0f ms\n", Now() - initStart);
   if (!instance) return 1;
-  host->SetParameter(instance, index("Scope"), 1.0f);
   host->SetParameter(instance, index("Debris"), 1.0f);
   int clipFrame = 0;
   auto frame = [&] {
@@ -220,6 +220,20 @@ int main(int argc, char** argv) {
     ++clipFrame;
     return Timed([&] { host->ProcessFrame(instance, *framebuffer, input.get()); });
   };
+  // No outline to break off: once the pieces have died the debris frames only composite.
+  host->SetParameter(instance, index("Scope"), 0.0f);
+  host->SetParameter(instance, index("Material"), 2.0f);
+  std::vector<double> fullFrame;
+  for (int n = 0; n < options.frames; ++n) fullFrame.push_back(frame());
+  const double idleMs = Median(std::vector<double>(fullFrame.end() - 4, fullFrame.end()));
+  std::printf("whole frame, Scope Full Frame, Fragment (no piece alive): %.1f ms = %.1f x copy\n", idleMs,
+              idleMs / copyMs);
+  host->SetParameter(instance, index("Material"), 0.0f);
+  std::vector<double> fullFrameNone;
+  for (int n = 0; n < 6; ++n) fullFrameNone.push_back(frame());
+  const double fullNoneMs = Median(std::vector<double>(fullFrameNone.begin() + 2, fullFrameNone.end()));
+  std::printf("whole frame, Scope Full Frame, Material None: %.1f ms = %.1f x copy\n", fullNoneMs, fullNoneMs / copyMs);
+  host->SetParameter(instance, index("Scope"), 1.0f);
   // Whole frames without and with debris.
   host->SetParameter(instance, index("Material"), 0.0f);
   std::vector<double> plain;

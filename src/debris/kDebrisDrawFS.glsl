@@ -83,13 +83,19 @@ void main()
     vec3 glowB = vec3(0.0);
     float floorShadow = 0.0;
 
-    // Light bounced from the surrounding effect, and up from the floor.
-    vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0))
-                + texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
-    vec3 env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
-    vec3 floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
-
+    // Light bounced from the surrounding effect, and up from the floor; only
+    // pixels with pieces listed need it. (fxTex has one level and the same
+    // filter both ways, so sampling inside this branch needs no derivatives.)
     uvec4 listed = uvec4(texelFetch(tileTex, ivec2(gl_FragCoord.xy - tileOrigin) / 16, 0));
+    vec3 env = vec3(0.0);
+    vec3 floorColour = vec3(0.0);
+    if (listed != uvec4(0u)) {
+        vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0))
+                    + texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+        env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
+        floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
+    }
+
     for (int word = 0; word < 4; ++word) {
       uint bits = listed[word];
       while (bits != 0u) {
