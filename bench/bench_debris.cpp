@@ -220,32 +220,33 @@ int main(int argc, char** argv) {
     ++clipFrame;
     return Timed([&] { host->ProcessFrame(instance, *framebuffer, input.get()); });
   };
-  // No outline to break off: once the pieces have died the debris frames only composite.
-  host->SetParameter(instance, index("Scope"), 0.0f);
-  host->SetParameter(instance, index("Material"), 2.0f);
-  std::vector<double> fullFrame;
-  for (int n = 0; n < options.frames; ++n) fullFrame.push_back(frame());
-  const double idleMs = Median(std::vector<double>(fullFrame.end() - 4, fullFrame.end()));
+  // Pairs of frames, one with each setting, so that the load of a shared
+  // machine drifts out of the comparison; medians of the later frames.
+  auto pairs = [&](float scope, float materialA, float materialB, int count, double* msA, double* msB) {
+    host->SetParameter(instance, index("Scope"), scope);
+    std::vector<double> a, b;
+    for (int n = 0; n < count; ++n) {
+      host->SetParameter(instance, index("Material"), materialA);
+      a.push_back(frame());
+      host->SetParameter(instance, index("Material"), materialB);
+      b.push_back(frame());
+    }
+    *msA = Median(std::vector<double>(a.begin() + count / 2, a.end()));
+    *msB = Median(std::vector<double>(b.begin() + count / 2, b.end()));
+  };
+  // No outline to break off: no piece is ever born, the debris frames only composite.
+  double idleMs = 0.0, fullNoneMs = 0.0;
+  pairs(0.0f, 2.0f, 0.0f, options.frames / 2, &idleMs, &fullNoneMs);
   std::printf("whole frame, Scope Full Frame, Fragment (no piece alive): %.1f ms = %.1f x copy\n", idleMs,
               idleMs / copyMs);
-  host->SetParameter(instance, index("Material"), 0.0f);
-  std::vector<double> fullFrameNone;
-  for (int n = 0; n < 6; ++n) fullFrameNone.push_back(frame());
-  const double fullNoneMs = Median(std::vector<double>(fullFrameNone.begin() + 2, fullFrameNone.end()));
   std::printf("whole frame, Scope Full Frame, Material None: %.1f ms = %.1f x copy\n", fullNoneMs, fullNoneMs / copyMs);
-  host->SetParameter(instance, index("Scope"), 1.0f);
-  // Whole frames without and with debris.
-  host->SetParameter(instance, index("Material"), 0.0f);
-  std::vector<double> plain;
-  for (int n = 0; n < options.frames / 2; ++n) plain.push_back(frame());
-  host->SetParameter(instance, index("Material"), 2.0f);
-  std::vector<double> debrisFrames;
-  for (int n = 0; n < options.frames; ++n) debrisFrames.push_back(frame());
-  const double plainMs = Median(std::vector<double>(plain.begin() + 2, plain.end()));
-  const double debrisMs = Median(std::vector<double>(debrisFrames.end() - options.frames / 2, debrisFrames.end()));
+  // The performer sheds pieces (a debris frame every other frame: the pieces freeze in between).
+  double debrisMs = 0.0, plainMs = 0.0;
+  pairs(1.0f, 2.0f, 0.0f, options.frames, &debrisMs, &plainMs);
   std::printf("whole frame, Scope Person, Material None: %.1f ms = %.1f x copy\n", plainMs, plainMs / copyMs);
-  std::printf("whole frame, Scope Person, Fragment: %.1f ms = %.1f x copy (first debris frame %.0f ms)\n", debrisMs,
-              debrisMs / copyMs, debrisFrames.front());
+  std::printf("whole frame, Scope Person, Fragment: %.1f ms = %.1f x copy\n", debrisMs, debrisMs / copyMs);
+  host->SetParameter(instance, index("Material"), 2.0f);
+  for (int n = 0; n < 4; ++n) frame();
   // Live switches.
   for (const auto& [name, option] : {std::pair{"Water", 5.0f}, std::pair{"Digital", 11.0f}}) {
     std::vector<double> before;
