@@ -35,8 +35,8 @@ class DebrisDrawTest : public DebrisGLTest {
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) {
       const Vec4& p = image.At(x, y);
-      const bool ok = p[3] >= 0.0f && p[3] <= 1.0f && p[0] >= 0.0f && p[1] >= 0.0f && p[2] >= 0.0f && p[0] <= p[3] &&
-                      p[1] <= p[3] && p[2] <= p[3];
+      const bool ok = p[3] >= 0.0f && p[3] <= 1.0f && p[0] >= 0.0f && p[1] >= 0.0f && p[2] >= 0.0f &&
+                      p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3];
       if (!ok)
         return ::testing::AssertionFailure()
                << "(" << x << ", " << y << ") = " << p[0] << ", " << p[1] << ", " << p[2] << ", " << p[3];
@@ -162,8 +162,8 @@ TEST_F(DebrisDrawTest, ANewbornPieceCarriesTheEffectAroundItsBirthPoint) {
   {
     std::vector<std::uint8_t> grey(fxdebris::kAtlasWidth * fxdebris::kAtlasHeight * 4, 77);
     ffglex::Scoped2DTextureBinding bind(debris_.Atlas(debris_.Current()).GetTexture());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fxdebris::kAtlasWidth, fxdebris::kAtlasHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                    grey.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fxdebris::kAtlasWidth, fxdebris::kAtlasHeight, GL_RGBA,
+                    GL_UNSIGNED_BYTE, grey.data());
   }
   Pieces pieces(kPieceCount);
   const int born = 13;  // tile (1, 1)
@@ -190,7 +190,8 @@ TEST_F(DebrisDrawTest, ANewbornPieceCarriesTheEffectAroundItsBirthPoint) {
 
 TEST_F(DebrisDrawTest, AFailedCompileKeepsDebrisOffUntilRelease) {
   const fxdebris::DebrisSources broken{kDebrisPhysicsFS, "#version 410 core\nvoid main() { oops }\n",
-                                       fxdebris::DefaultDebrisSources().atlas, fxdebris::DefaultDebrisSources().tiles};
+                                       fxdebris::DefaultDebrisSources().atlas,
+                                       fxdebris::DefaultDebrisSources().tiles};
   EXPECT_FALSE(debris_.EnsurePrograms(broken));
   EXPECT_TRUE(debris_.ProgramsFailed());
   EXPECT_FALSE(debris_.HasPrograms()) << "all three are released";
@@ -218,8 +219,8 @@ TEST_F(DebrisDrawTest, AViewportOffTheOriginGivesThePictureMoved) {
   {
     std::vector<std::uint8_t> grey(fxdebris::kAtlasWidth * fxdebris::kAtlasHeight * 4, 180);
     ffglex::Scoped2DTextureBinding bind(debris_.Atlas(debris_.Current()).GetTexture());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fxdebris::kAtlasWidth, fxdebris::kAtlasHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                    grey.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fxdebris::kAtlasWidth, fxdebris::kAtlasHeight, GL_RGBA,
+                    GL_UNSIGNED_BYTE, grey.data());
   }
   Pieces pieces(kPieceCount);
   for (int i = 0; i < 40; ++i) {
