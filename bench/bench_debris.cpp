@@ -10,7 +10,7 @@
 //   3. A live material switch ("Fragment" to "Water", then to "Digital"):
 //      the longest frame around it against the median frame before it.
 //
-//   bench_debris [--size WxH] [--frames N] [--plugin PATH]
+//   bench_debris [--size WxH] [--frames N] [--draw-only] [--plugin PATH]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -154,6 +154,7 @@ struct Options {
   int width = 1280;
   int height = 720;
   int frames = 24;
+  bool drawOnly = false;
   std::string plugin = QEL_PLUGIN_PATH;
 };
 
@@ -167,10 +168,12 @@ int main(int argc, char** argv) {
       std::sscanf(argv[++i], "%dx%d", &options.width, &options.height);
     } else if (arg == "--frames" && i + 1 < argc) {
       options.frames = std::max(8, std::atoi(argv[++i]));
+    } else if (arg == "--draw-only") {
+      options.drawOnly = true;
     } else if (arg == "--plugin" && i + 1 < argc) {
       options.plugin = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: bench_debris [--size WxH] [--frames N] [--plugin PATH]\n");
+      std::fprintf(stderr, "usage: bench_debris [--size WxH] [--frames N] [--draw-only] [--plugin PATH]\n");
       return 2;
     }
   }
@@ -194,6 +197,9 @@ int main(int argc, char** argv) {
 
   const double drawMs = DebrisDrawMs(w, h, 90, input->Handle(), *framebuffer);
   std::printf("debris draw, 90 living Fragment pieces: %.2f ms = %.1f x copy\n", drawMs, drawMs / copyMs);
+  const double emptyMs = DebrisDrawMs(w, h, 0, input->Handle(), *framebuffer);
+  std::printf("debris draw, no living piece: %.2f ms = %.1f x copy\n", emptyMs, emptyMs / copyMs);
+  if (options.drawOnly) return 0;
 
   auto host = qelhost::PluginHost::Load(options.plugin, &error);
   if (!host || host->Initialise() != ffgl::kSuccess) {

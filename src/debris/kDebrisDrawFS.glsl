@@ -96,11 +96,15 @@ void main()
         floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
     }
 
-    for (int word = 0; word < 4; ++word) {
-      uint bits = listed[word];
-      while (bits != 0u) {
+    // One loop over the listed pieces, lowest index first (a loop of loops
+    // costs a software rasteriser a pass over the body per inner loop, even
+    // with nothing listed).
+    uvec4 pending = listed;
+    while (pending != uvec4(0u)) {
+        int word = pending.x != 0u ? 0 : (pending.y != 0u ? 1 : (pending.z != 0u ? 2 : 3));
+        uint bits = pending[word];
         int i = 24 * word + findLSB(bits);
-        bits &= bits - 1u;
+        pending[word] = bits & (bits - 1u);
         vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
         vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
@@ -299,7 +303,6 @@ void main()
             front = c + front * (1.0 - c.a);
         else
             back = c + back * (1.0 - c.a);
-      }
     }
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
