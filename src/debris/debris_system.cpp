@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "glsl/kDebrisAtlasFS.h"
+#include "glsl/kDebrisCompositeFS.h"
 #include "glsl/kDebrisDrawFS.h"
 #include "glsl/kDebrisPhysicsFS.h"
 #include "glsl/kDebrisTilesFS.h"
@@ -38,15 +39,19 @@ std::string DrawSourceForShape(const char* drawTemplate, int shape) {
 }
 
 std::vector<std::pair<std::string, std::string>> DebrisFragmentSources(const DebrisSources& sources) {
-  std::vector<std::pair<std::string, std::string>> all = {
-      {"physics", sources.physics}, {"atlas", sources.atlas}, {"tiles", sources.tiles}};
+  std::vector<std::pair<std::string, std::string>> all = {{"physics", sources.physics},
+                                                          {"atlas", sources.atlas},
+                                                          {"tiles", sources.tiles},
+                                                          {"composite", kDebrisCompositeFS}};
   for (int shape = 0; shape < kShapeCount; ++shape)
     all.emplace_back("draw shape " + std::to_string(shape), DrawSourceForShape(sources.draw, shape));
   return all;
 }
 
 bool DebrisSystem::HasPrograms() const {
-  if (!physicsProgram_.IsReady() || !atlasProgram_.IsReady() || !tilesProgram_.IsReady()) return false;
+  if (!physicsProgram_.IsReady() || !atlasProgram_.IsReady() || !tilesProgram_.IsReady() ||
+      !compositeProgram_.IsReady())
+    return false;
   for (const auto& draw : drawPrograms_)
     if (!draw.IsReady()) return false;
   return true;
@@ -56,6 +61,7 @@ void DebrisSystem::ReleasePrograms() {
   physicsProgram_.FreeGLResources();
   atlasProgram_.FreeGLResources();
   tilesProgram_.FreeGLResources();
+  compositeProgram_.FreeGLResources();
   for (auto& draw : drawPrograms_) draw.FreeGLResources();
   programsStarted_ = false;
 }
@@ -68,6 +74,7 @@ void DebrisSystem::StartPrograms(const ffglex::FFGLScreenQuad& quad, const Debri
   bool ok = physicsProgram_.Compile(kPassVS, sources.physics, mode);
   ok = atlasProgram_.Compile(kPassVS, sources.atlas, mode) && ok;
   ok = tilesProgram_.Compile(kPassVS, sources.tiles, mode) && ok;
+  ok = compositeProgram_.Compile(kPassVS, kDebrisCompositeFS, mode) && ok;
   for (int shape = 0; shape < kShapeCount; ++shape)
     ok = drawPrograms_[shape].Compile(kPassVS, DrawSourceForShape(sources.draw, shape), mode) && ok;
   if (!ok) {
@@ -89,6 +96,7 @@ bool DebrisSystem::EnsurePrograms(const DebrisSources& sources) {
     bool ok = physicsProgram_.Compile(kPassVS, sources.physics);
     ok = atlasProgram_.Compile(kPassVS, sources.atlas) && ok;
     ok = tilesProgram_.Compile(kPassVS, sources.tiles) && ok;
+    ok = compositeProgram_.Compile(kPassVS, kDebrisCompositeFS) && ok;
     for (int shape = 0; shape < kShapeCount; ++shape)
       ok = drawPrograms_[shape].Compile(kPassVS, DrawSourceForShape(sources.draw, shape)) && ok;
     if (!ok) {
@@ -110,6 +118,7 @@ void DebrisSystem::PollPrograms(bool wait) {
   poll(physicsProgram_);
   poll(atlasProgram_);
   poll(tilesProgram_);
+  poll(compositeProgram_);
   for (auto& draw : drawPrograms_) poll(draw);
   if (failed) {
     ReleasePrograms();
@@ -123,7 +132,7 @@ bool DebrisSystem::ProgramsReady(int material, const ffglex::FFGLScreenQuad& qua
   PollPrograms(false);
   if (programsFailed_) return false;
   return physicsProgram_.IsReady() && atlasProgram_.IsReady() && tilesProgram_.IsReady() &&
-         drawPrograms_[ShapeOf(MaterialRow(material))].IsReady();
+         compositeProgram_.IsReady() && drawPrograms_[ShapeOf(MaterialRow(material))].IsReady();
 }
 
 bool DebrisSystem::HasState() const {
@@ -293,9 +302,10 @@ void DebrisSystem::Draw(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in
       !EnsureTileTarget(viewport[2], viewport[3]))
     return;
   if (idleFrame_) {
-    // No piece is alive: every list is empty, the picture is the effect's.
-    fxpipe::ClearTarget(tiles_);
-    DrawPass(quad, in, viewport);
+    // No piece is alive: the draw's composite with empty lists, which is the
+    // effect clamped, made by the one-fetch program.
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    fxpipe::RunPassInBoundFramebuffer(compositeProgram_, quad, {{"fxTex", 0, in.effect}});
     return;
   }
   const float aspect = Aspect();
@@ -354,6 +364,7 @@ void DebrisSystem::WarmUp(const ffglex::FFGLScreenQuad& quad) {
         if (material > 0 && shape == ShapeOf(kDebrisMaterials[material - 1])) continue;
         DrawPass(quad, {effect.GetTexture(), 1.0f / 60.0f, material}, outputViewport);
       }
+      fxpipe::RunPassInBoundFramebuffer(compositeProgram_, quad, {{"fxTex", 0, effect.GetTexture()}});
     }
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   }

@@ -173,6 +173,7 @@ class DebrisSystem {
   ffglex::FFGLShader physicsProgram_;
   ffglex::FFGLShader atlasProgram_;
   ffglex::FFGLShader tilesProgram_;
+  ffglex::FFGLShader compositeProgram_;  // frames without a living piece
   ffglex::FFGLShader drawPrograms_[kShapeCount];
   bool programsStarted_ = false;
   bool programsFailed_ = false;
