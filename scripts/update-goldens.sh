@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rewrites the reference pictures under tests/data/golden/ from the current
 # code: builds with the default preset, then runs the reference-picture tests
-# (ctest names starting with "Golden") with QEL_GOLDEN_UPDATE=1, which makes
+# (the ctest entries GoldenRoutes and DebrisGolden) with QEL_GOLDEN_UPDATE=1, which makes
 # them write what the plugin renders instead of comparing. Run it after a
 # deliberate change to the pictures, look at the new PNGs (git diff shows
 # which changed) and commit them with the change.
@@ -15,5 +15,5 @@ configure_and_build default "$QEL_BUILD_DIR"
 
 section "Reference pictures"
 cd "$QEL_ROOT"
-QEL_GOLDEN_UPDATE=1 ctest --test-dir "$QEL_BUILD_DIR" -R '^Golden' --output-on-failure "$@"
+QEL_GOLDEN_UPDATE=1 ctest --test-dir "$QEL_BUILD_DIR" -R 'Golden\.WithDemoClock' --output-on-failure "$@"
 git -C "$QEL_ROOT" status --short -- tests/data/golden

@@ -1,5 +1,9 @@
 // The framework's side of the debris: the per-frame decision's preparation,
 // and the parameters and analysis fields handed to the debris system.
+//
+// Pieces break off the performer's outline in the person mask; with the
+// "Full Frame" scope the mask is 1 everywhere, so nothing can be born there
+// and, once the last piece has died, the debris frames only composite.
 #include <cmath>
 
 #include "debris/debris_material.h"
@@ -14,7 +18,10 @@ int RoundedOption(float value) { return static_cast<int>(std::floor(value + 0.5f
 
 bool FXBase::PrepareDebris(fxpipe::Size effectSize) {
   if (effectSize.width <= 0 || effectSize.height <= 0) return false;
-  if (!debris_.EnsurePrograms()) return false;
+  // Started at GL initialisation; a driver compiling in the background may
+  // still be at it, and the frame is drawn without debris until it is done.
+  const int material = fxdebris::MaterialIndex(RoundedOption(ParamValue("Material", 0.0f)), DefaultDebrisMaterial());
+  if (!debris_.ProgramsReady(material, Quad())) return false;
   if (!fxpipe::PoolAcquire(fxTexHolder_, effectSize.width, effectSize.height)) return false;
   return debris_.EnsureState(effectSize.width, effectSize.height);
 }
@@ -33,6 +40,7 @@ void FXBase::SimulateDebris() {
   in.collide = ParamValue("Collide", 1.0f);
   in.ground = ParamValue("Ground", 1.0f);
   in.material = fxdebris::MaterialIndex(RoundedOption(ParamValue("Material", 0.0f)), DefaultDebrisMaterial());
+  in.birthsPossible = !(HasParam("Scope") && ParamValue("Scope", 1.0f) < 0.5f);
   debris_.Simulate(Quad(), in);
 }
 

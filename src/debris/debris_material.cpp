@@ -12,7 +12,13 @@ int MaterialIndex(int materialOption, int defaultMaterial) {
 
 float DebrisSeed(std::int64_t frame) {
   const std::int64_t wrapped = ((frame % 9973) + 9973) % 9973;
-  return static_cast<float>(wrapped) * 0.61803f + 1.0f;
+  // Steps of 0.61803 from 1, wrapped into [1, 8): the hashes multiply the
+  // seed by up to about 780, and below 8 that product stays under 8192,
+  // where a float still resolves a thousandth. The product of the two
+  // floats is exact in double, so the first frames keep the float values
+  // of the unwrapped rule, and the wrap itself is exact.
+  const double step = static_cast<double>(wrapped) * static_cast<double>(0.61803f);
+  return static_cast<float>(std::fmod(step, 7.0)) + 1.0f;
 }
 
 float AdvanceDebrisClock(float clock, float dt) {

@@ -64,7 +64,8 @@ inline constexpr DebrisMaterial kDebrisMaterials[kMaterialCount] = {
 // effect's default material; the result is always a valid row.
 int MaterialIndex(int materialOption, int defaultMaterial);
 
-// Per-frame seed of the physics program for debris frame n (after its increment).
+// Per-frame seed of the physics program for debris frame n (after its
+// increment): repeats every 9973 frames and stays within [1, 8).
 float DebrisSeed(std::int64_t frame);
 
 // The debris clock advanced by dt and wrapped into [0, 4096) seconds.

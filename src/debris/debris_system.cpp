@@ -1,35 +1,138 @@
 #include "debris/debris_system.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "glsl/kDebrisAtlasFS.h"
+#include "glsl/kDebrisCompositeFS.h"
 #include "glsl/kDebrisDrawFS.h"
 #include "glsl/kDebrisPhysicsFS.h"
+#include "glsl/kDebrisTilesFS.h"
 #include "glsl/kPassVS.h"
 #include "pipeline/pass.h"
 
 namespace fxdebris {
 
-using fxpipe::PassTexture;
+namespace {
 
-DebrisSources DefaultDebrisSources() { return {kDebrisPhysicsFS, kDebrisDrawFS, kDebrisAtlasFS}; }
+const DebrisMaterial& MaterialRow(int material) {
+  return kDebrisMaterials[std::clamp(material, 0, kMaterialCount - 1)];
+}
+
+int ShapeOf(const DebrisMaterial& m) { return std::clamp(m.mShape, 0, kShapeCount - 1); }
+
+// Pieces live at most mLife * 1.4 seconds (the largest life scale); the
+// bound counts with a little more so that float rounding of the GPU's
+// ageing can never outlast it.
+constexpr double kLifeScaleBound = 1.5;
+
+}  // namespace
+
+DebrisSources DefaultDebrisSources() { return {kDebrisPhysicsFS, kDebrisDrawFS, kDebrisAtlasFS, kDebrisTilesFS}; }
+
+std::string DrawSourceForShape(const char* drawTemplate, int shape) {
+  std::string source(drawTemplate);
+  const std::size_t lineEnd = source.find('\n');
+  const std::size_t at = lineEnd == std::string::npos ? source.size() : lineEnd + 1;
+  source.insert(at, "#define DEBRIS_SHAPE " + std::to_string(shape) + "\n");
+  return source;
+}
+
+std::vector<std::pair<std::string, std::string>> DebrisFragmentSources(const DebrisSources& sources) {
+  std::vector<std::pair<std::string, std::string>> all = {{"physics", sources.physics},
+                                                          {"atlas", sources.atlas},
+                                                          {"tiles", sources.tiles},
+                                                          {"composite", kDebrisCompositeFS}};
+  for (int shape = 0; shape < kShapeCount; ++shape)
+    all.emplace_back("draw shape " + std::to_string(shape), DrawSourceForShape(sources.draw, shape));
+  return all;
+}
+
+bool DebrisSystem::HasPrograms() const {
+  if (!physicsProgram_.IsReady() || !atlasProgram_.IsReady() || !tilesProgram_.IsReady() ||
+      !compositeProgram_.IsReady())
+    return false;
+  for (const auto& draw : drawPrograms_)
+    if (!draw.IsReady()) return false;
+  return true;
+}
+
+void DebrisSystem::ReleasePrograms() {
+  physicsProgram_.FreeGLResources();
+  atlasProgram_.FreeGLResources();
+  tilesProgram_.FreeGLResources();
+  compositeProgram_.FreeGLResources();
+  for (auto& draw : drawPrograms_) draw.FreeGLResources();
+  programsStarted_ = false;
+}
+
+void DebrisSystem::StartPrograms(const ffglex::FFGLScreenQuad& quad, const DebrisSources& sources) {
+  if (programsStarted_ || programsFailed_) return;
+  programsStarted_ = true;
+  const auto mode = ffglex::ParallelShaderCompile() ? ffglex::CompileMode::kInBackground : ffglex::CompileMode::kNow;
+  // Every program is started even after a failure so that every error is reported once.
+  bool ok = physicsProgram_.Compile(kPassVS, sources.physics, mode);
+  ok = atlasProgram_.Compile(kPassVS, sources.atlas, mode) && ok;
+  ok = tilesProgram_.Compile(kPassVS, sources.tiles, mode) && ok;
+  ok = compositeProgram_.Compile(kPassVS, kDebrisCompositeFS, mode) && ok;
+  for (int shape = 0; shape < kShapeCount; ++shape)
+    ok = drawPrograms_[shape].Compile(kPassVS, DrawSourceForShape(sources.draw, shape), mode) && ok;
+  if (!ok) {
+    ReleasePrograms();
+    programsFailed_ = true;
+    return;
+  }
+  PollPrograms(false);
+  // A driver that finished every program inside those calls (it has no
+  // background compiler, whatever it advertises) still generates the code
+  // it runs at the first draw of each program: do that now, off screen.
+  if (HasPrograms()) WarmUp(quad);
+}
 
 bool DebrisSystem::EnsurePrograms(const DebrisSources& sources) {
-  if (HasPrograms()) return true;
   if (programsFailed_) return false;
-  physicsProgram_.FreeGLResources();
-  drawProgram_.FreeGLResources();
-  atlasProgram_.FreeGLResources();
-  // All three are compiled even after a failure so that every error is reported once.
-  const bool physics = physicsProgram_.Compile(kPassVS, sources.physics);
-  const bool draw = drawProgram_.Compile(kPassVS, sources.draw);
-  const bool atlas = atlasProgram_.Compile(kPassVS, sources.atlas);
-  if (physics && draw && atlas) return true;
-  physicsProgram_.FreeGLResources();
-  drawProgram_.FreeGLResources();
-  atlasProgram_.FreeGLResources();
-  programsFailed_ = true;
-  return false;
+  if (!programsStarted_) {
+    programsStarted_ = true;
+    bool ok = physicsProgram_.Compile(kPassVS, sources.physics);
+    ok = atlasProgram_.Compile(kPassVS, sources.atlas) && ok;
+    ok = tilesProgram_.Compile(kPassVS, sources.tiles) && ok;
+    ok = compositeProgram_.Compile(kPassVS, kDebrisCompositeFS) && ok;
+    for (int shape = 0; shape < kShapeCount; ++shape)
+      ok = drawPrograms_[shape].Compile(kPassVS, DrawSourceForShape(sources.draw, shape)) && ok;
+    if (!ok) {
+      ReleasePrograms();
+      programsFailed_ = true;
+      return false;
+    }
+  }
+  PollPrograms(true);
+  return HasPrograms();
+}
+
+void DebrisSystem::PollPrograms(bool wait) {
+  bool failed = false;
+  auto poll = [&](ffglex::FFGLShader& program) {
+    if (program.CompilePending()) program.FinishCompile(wait);
+    if (!program.IsReady() && !program.CompilePending()) failed = true;
+  };
+  poll(physicsProgram_);
+  poll(atlasProgram_);
+  poll(tilesProgram_);
+  poll(compositeProgram_);
+  for (auto& draw : drawPrograms_) poll(draw);
+  if (failed) {
+    ReleasePrograms();
+    programsFailed_ = true;
+  }
+}
+
+bool DebrisSystem::ProgramsReady(int material, const ffglex::FFGLScreenQuad& quad) {
+  if (programsFailed_) return false;
+  if (!programsStarted_) StartPrograms(quad);
+  PollPrograms(false);
+  if (programsFailed_) return false;
+  return physicsProgram_.IsReady() && atlasProgram_.IsReady() && tilesProgram_.IsReady() &&
+         compositeProgram_.IsReady() && drawPrograms_[ShapeOf(MaterialRow(material))].IsReady();
 }
 
 bool DebrisSystem::HasState() const {
@@ -39,24 +142,28 @@ bool DebrisSystem::HasState() const {
   return atlas_[0].Exists() && atlas_[1].Exists();
 }
 
+bool DebrisSystem::CreateState() {
+  ReleaseState();
+  bool ok = true;
+  for (auto& row : rows_)
+    for (auto& copy : row) ok = ok && copy.Initialise(kPieceCount, 1, GL_RGBA32F);
+  for (auto& copy : atlas_) ok = ok && copy.Initialise(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+  if (!ok) {
+    // Nothing half-made is kept: the next frame starts the creation again.
+    ReleaseState();
+    return false;
+  }
+  // All pieces start dead (life 0), every tile empty.
+  for (auto& row : rows_)
+    for (auto& copy : row) fxpipe::ClearTarget(copy);
+  for (auto& copy : atlas_) fxpipe::ClearTarget(copy);
+  lifeBound_ = 0.0;
+  return true;
+}
+
 bool DebrisSystem::EnsureState(int width, int height) {
   if (width <= 0 || height <= 0) return false;
-  if (!HasState()) {
-    ReleaseState();
-    bool ok = true;
-    for (auto& row : rows_)
-      for (auto& copy : row) ok = ok && copy.Initialise(kPieceCount, 1, GL_RGBA32F);
-    for (auto& copy : atlas_) ok = ok && copy.Initialise(kAtlasWidth, kAtlasHeight, GL_RGBA8);
-    if (!ok) {
-      // Nothing half-made is kept: the next frame starts the creation again.
-      ReleaseState();
-      return false;
-    }
-    // All pieces start dead (life 0), every tile empty.
-    for (auto& row : rows_)
-      for (auto& copy : row) fxpipe::ClearTarget(copy);
-    for (auto& copy : atlas_) fxpipe::ClearTarget(copy);
-  }
+  if (!HasState() && !CreateState()) return false;
   size_ = {width, height};
   return true;
 }
@@ -66,15 +173,26 @@ float DebrisSystem::Aspect() const {
   return static_cast<float>(size_.width) / static_cast<float>(size_.height);
 }
 
+void DebrisSystem::SetClock(float clock, std::int64_t frames) {
+  clock_ = AdvanceDebrisClock(clock, 0.0f);
+  frames_ = frames;
+}
+
 void DebrisSystem::Simulate(const ffglex::FFGLScreenQuad& quad, const SimulationInputs& in) {
-  if (!HasPrograms() || !HasState()) return;
+  if (!physicsProgram_.IsReady() || !HasState()) return;
   clock_ = AdvanceDebrisClock(clock_, in.dt);
   ++frames_;
+  // Dead pieces that cannot be born stay as they are: the step would change nothing.
+  idleFrame_ = !in.birthsPossible && lifeBound_ <= 0.0;
+  if (idleFrame_) return;
   const float seed = DebrisSeed(frames_);
-  const DebrisMaterial& m = kDebrisMaterials[std::clamp(in.material, 0, kMaterialCount - 1)];
+  const DebrisMaterial& m = MaterialRow(in.material);
   const float aspect = Aspect();
   const int cur = current_;
   const int next = cur ^ 1;
+  // Every living piece loses at least dt / (mLife * 1.4) of its life; a piece born now has 1.
+  lifeBound_ = std::max(lifeBound_ - static_cast<double>(in.dt) / (static_cast<double>(m.mLife) * kLifeScaleBound),
+                        in.birthsPossible ? 1.0 : 0.0);
 
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -117,33 +235,55 @@ void DebrisSystem::Simulate(const ffglex::FFGLScreenQuad& quad, const Simulation
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
-void DebrisSystem::Draw(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in, const GLint viewport[4]) {
-  if (!HasPrograms() || !HasState()) return;
-  const DebrisMaterial& m = kDebrisMaterials[std::clamp(in.material, 0, kMaterialCount - 1)];
-  const float aspect = Aspect();
-  const int next = current_ ^ 1;
+bool DebrisSystem::EnsureTileTarget(int width, int height) {
+  const int tilesX = (width + kDrawTileSize - 1) / kDrawTileSize;
+  const int tilesY = (height + kDrawTileSize - 1) / kDrawTileSize;
+  if (tiles_.Exists() && tiles_.GetWidth() == tilesX && tiles_.GetHeight() == tilesY) return true;
+  tiles_.Release();
+  return tilesX > 0 && tilesY > 0 && tiles_.Initialise(tilesX, tilesY, GL_RGBA32F);
+}
 
-  // Tiles of the pieces born this frame capture the effect around their birth point.
-  fxpipe::RunPass(atlas_[next], atlasProgram_, quad,
-                  {{"fxTex", 0, in.effect},
-                   {"prevAtlas", 1, atlas_[current_].GetTexture()},
-                   {"s0Tex", 2, rows_[0][next].GetTexture()},
-                   {"s2Tex", 3, rows_[2][next].GetTexture()}},
-                  [&](ffglex::FFGLShader& s) { s.Set("aspect", aspect); });
-  current_ = next;
+void DebrisSystem::ListPieces(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial& m, float dt,
+                              const GLint viewport[4]) {
+  fxpipe::RunPass(tiles_, tilesProgram_, quad,
+                  {{"s0Tex", 0, rows_[0][current_].GetTexture()},
+                   {"s1Tex", 1, rows_[1][current_].GetTexture()},
+                   {"s2Tex", 2, rows_[2][current_].GetTexture()},
+                   {"s3Tex", 3, rows_[3][current_].GetTexture()}},
+                  [&](ffglex::FFGLShader& s) {
+                    s.Set("lastDt", dt);
+                    s.Set("aspect", Aspect());
+                    s.Set("mStretch", m.mStretch);
+                    s.Set("mExpand", m.mExpand);
+                    s.Set("mFlutA", m.mFlutA);
+                    s.Set("outputSize", static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+                  });
+}
 
+void DebrisSystem::DrawPass(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in, const GLint viewport[4]) {
+  const DebrisMaterial& m = MaterialRow(in.material);
+  // The slot of the digital blink is counted as the GPU would count it from
+  // the clock (floor of 15 t in float) and wrapped at 256 slots, so that the
+  // hash sees a small whole number at any hour; the clock's own wrap at
+  // 4096 s is a whole number of these periods.
+  const float slot = std::floor(15.0f * clock_);
+  const float blinkSlot = std::fmod(slot, 256.0f);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  fxpipe::RunPassInBoundFramebuffer(drawProgram_, quad,
+  fxpipe::RunPassInBoundFramebuffer(drawPrograms_[ShapeOf(m)], quad,
                                     {{"fxTex", 0, in.effect},
                                      {"atlasTex", 1, atlas_[current_].GetTexture()},
                                      {"s0Tex", 2, rows_[0][current_].GetTexture()},
                                      {"s1Tex", 3, rows_[1][current_].GetTexture()},
                                      {"s2Tex", 4, rows_[2][current_].GetTexture()},
-                                     {"s3Tex", 5, rows_[3][current_].GetTexture()}},
+                                     {"s3Tex", 5, rows_[3][current_].GetTexture()},
+                                     {"tileTex", 6, tiles_.GetTexture()}},
                                     [&](ffglex::FFGLShader& s) {
                                       s.Set("lastDt", in.dt);
-                                      s.Set("aspect", aspect);
+                                      s.Set("aspect", Aspect());
                                       s.Set("ptime", clock_);
+                                      s.Set("blinkSlot", blinkSlot);
+                                      s.Set("tileOrigin", static_cast<float>(viewport[0]),
+                                            static_cast<float>(viewport[1]));
                                       s.Set("mLife", m.mLife);
                                       s.Set("mStretch", m.mStretch);
                                       s.Set("mExpand", m.mExpand);
@@ -156,16 +296,95 @@ void DebrisSystem::Draw(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in
                                     });
 }
 
+void DebrisSystem::Draw(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in, const GLint viewport[4]) {
+  const DebrisMaterial& m = MaterialRow(in.material);
+  if (!atlasProgram_.IsReady() || !tilesProgram_.IsReady() || !drawPrograms_[ShapeOf(m)].IsReady() || !HasState() ||
+      !EnsureTileTarget(viewport[2], viewport[3]))
+    return;
+  if (idleFrame_) {
+    // No piece is alive: the draw's composite with empty lists, which is the
+    // effect clamped, made by the one-fetch program.
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    fxpipe::RunPassInBoundFramebuffer(compositeProgram_, quad, {{"fxTex", 0, in.effect}});
+    return;
+  }
+  const float aspect = Aspect();
+  const int next = current_ ^ 1;
+
+  // Tiles of the pieces born this frame capture the effect around their birth point.
+  fxpipe::RunPass(atlas_[next], atlasProgram_, quad,
+                  {{"fxTex", 0, in.effect},
+                   {"prevAtlas", 1, atlas_[current_].GetTexture()},
+                   {"s0Tex", 2, rows_[0][next].GetTexture()},
+                   {"s2Tex", 3, rows_[2][next].GetTexture()}},
+                  [&](ffglex::FFGLShader& s) { s.Set("aspect", aspect); });
+  current_ = next;
+
+  ListPieces(quad, m, in.dt, viewport);
+  DrawPass(quad, in, viewport);
+}
+
+void DebrisSystem::WarmUp(const ffglex::FFGLScreenQuad& quad) {
+  // The state is made for the warm-up only when it does not exist yet, and
+  // then released again: the first frame with debris creates it as usual.
+  const bool hadState = HasState();
+  if (!hadState && !CreateState()) return;
+  // Stand-ins of the formats a frame uses (the driver's code depends on
+  // them): an RGBA8 effect and output, half-float analysis fields, and an
+  // output whose tile grid, like the real ones, is not a power of two.
+  ffglex::RenderTarget effect, field, output;
+  if (effect.Initialise(3, 3, GL_RGBA8) && field.Initialise(3, 3, GL_RGBA16F) &&
+      output.Initialise(3 * kDrawTileSize, 3 * kDrawTileSize, GL_RGBA8) &&
+      EnsureTileTarget(output.GetWidth(), output.GetHeight())) {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const int next = current_ ^ 1;
+    // Only copies that every frame writes before it reads them are drawn into.
+    fxpipe::RunPass(rows_[0][next], physicsProgram_, quad,
+                    {{"fxTex", 0, effect.GetTexture()},
+                     {"s0Tex", 1, rows_[0][current_].GetTexture()},
+                     {"s1Tex", 2, rows_[1][current_].GetTexture()},
+                     {"s2Tex", 3, rows_[2][current_].GetTexture()},
+                     {"physTex", 4, field.GetTexture()},
+                     {"fieldTex", 5, field.GetTexture()},
+                     {"motionTex", 6, field.GetTexture()},
+                     {"s3Tex", 7, rows_[3][current_].GetTexture()}});
+    fxpipe::RunPass(atlas_[next], atlasProgram_, quad,
+                    {{"fxTex", 0, effect.GetTexture()},
+                     {"prevAtlas", 1, atlas_[current_].GetTexture()},
+                     {"s0Tex", 2, rows_[0][current_].GetTexture()},
+                     {"s2Tex", 3, rows_[2][current_].GetTexture()}});
+    const GLint outputViewport[4] = {0, 0, output.GetWidth(), output.GetHeight()};
+    const DebrisMaterial& anyMaterial = kDebrisMaterials[0];
+    ListPieces(quad, anyMaterial, 1.0f / 60.0f, outputViewport);
+    {
+      ffglex::ScopedFBOBinding bind(output.GetFBO());
+      for (int material = 0; material < kMaterialCount; ++material) {
+        const int shape = ShapeOf(kDebrisMaterials[material]);
+        if (material > 0 && shape == ShapeOf(kDebrisMaterials[material - 1])) continue;
+        DrawPass(quad, {effect.GetTexture(), 1.0f / 60.0f, material}, outputViewport);
+      }
+      fxpipe::RunPassInBoundFramebuffer(compositeProgram_, quad, {{"fxTex", 0, effect.GetTexture()}});
+    }
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  }
+  effect.Release();
+  field.Release();
+  output.Release();
+  tiles_.Release();
+  if (!hadState) ReleaseState();
+}
+
 void DebrisSystem::ReleaseState() {
   for (auto& row : rows_)
     for (auto& copy : row) copy.Release();
   for (auto& copy : atlas_) copy.Release();
+  tiles_.Release();
+  lifeBound_ = 0.0;
 }
 
 void DebrisSystem::Release() {
-  physicsProgram_.FreeGLResources();
-  drawProgram_.FreeGLResources();
-  atlasProgram_.FreeGLResources();
+  ReleasePrograms();
   ReleaseState();
   size_ = {0, 0};
   programsFailed_ = false;

@@ -12,18 +12,36 @@
 // (each pass evaluates the same deterministic update and keeps one row, as
 // GL 4.1 offers no cheaper way to write four float outputs per piece into
 // separate 1-row textures); Draw() cuts new pieces' tiles into the atlas,
-// flips the copies and draws the final picture, effect and pieces, into the
-// framebuffer bound by the caller. Cost per frame: four draws of 96
-// fragments, one 384 x 256 pass, and one full-screen pass that visits all
-// 96 pieces per pixel (far pieces are rejected after four texel fetches).
+// flips the copies, lists per 16 x 16 tile of the output the pieces that can
+// reach it, and draws the final picture, effect and pieces, into the
+// framebuffer bound by the caller, each pixel visiting only its tile's list.
+// Cost per frame: four draws of 96 fragments, one 384 x 256 pass, one pass
+// of one fragment per output tile that tests 96 pieces, and one full-screen
+// pass whose cost follows the pieces actually near each pixel (a tile holds
+// one or two on average).
 //
-// Life cycle. Nothing exists until EnsurePrograms/EnsureState are first
-// called. While the caller does not simulate, the pieces freeze. Release()
-// frees every GL object and forgets the size, so the next preparation starts
-// from dead pieces; the copy index, clock and frame counter survive it.
+// Programs. The draw is compiled once per material shape, each variant
+// without the code of the other shapes. StartPrograms() starts all of them
+// at GL initialisation: where the driver compiles in the background
+// (GL_KHR_parallel_shader_compile) the frames poll and draw without debris
+// until the programs they need are ready; where it does not, they are
+// compiled there and drawn once off screen, so that no frame pays for it.
+//
+// Idle frames. While no piece can be alive and none can be born (the caller
+// says whether births are possible), Draw(idle) only composites the effect:
+// the physics, atlas and tile passes are skipped, the picture is the same.
+//
+// Life cycle. Nothing exists until the programs are started and the state
+// is first prepared. While the caller does not simulate, the pieces freeze.
+// Release() frees every GL object and forgets the size, so the next
+// preparation starts from dead pieces; the copy index, clock and frame
+// counter survive it.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "debris/debris_material.h"
 #include "pipeline/frame_rules.h"
@@ -35,14 +53,27 @@ inline constexpr int kPieceCount = 96;
 inline constexpr int kStateRowCount = 4;
 inline constexpr int kAtlasWidth = 384;  // 12 x 8 tiles of 32 x 32
 inline constexpr int kAtlasHeight = 256;
+inline constexpr int kShapeCount = 9;     // mShape 0..8
+inline constexpr int kDrawTileSize = 16;  // output pixels per side of a piece-list tile
 
-// Fragment sources of the three programs (all drawn with kPassVS).
+// Fragment sources of the debris programs (all drawn with kPassVS). `draw`
+// is the template of every shape's variant (DrawSourceForShape).
 struct DebrisSources {
   const char* physics;
   const char* draw;
   const char* atlas;
+  const char* tiles;
 };
 DebrisSources DefaultDebrisSources();
+
+// The draw's source for one material shape: DEBRIS_SHAPE defined right
+// after the template's #version line.
+std::string DrawSourceForShape(const char* drawTemplate, int shape);
+
+// Every fragment source the system hands to the driver, with a name
+// ("physics", "atlas", "tiles", "draw shape 0" ..), for checks of the GLSL.
+std::vector<std::pair<std::string, std::string>> DebrisFragmentSources(
+    const DebrisSources& sources = DefaultDebrisSources());
 
 // What one simulation step reads. Textures are GL names.
 struct SimulationInputs {
@@ -57,6 +88,8 @@ struct SimulationInputs {
   float collide = 1.0f;
   float ground = 1.0f;
   int material = 0;  // table row 0..9
+  // False promises that no piece can be born this frame (no outline to break off).
+  bool birthsPossible = true;
 };
 
 struct DrawInputs {
@@ -71,9 +104,18 @@ class DebrisSystem {
   DebrisSystem(const DebrisSystem&) = delete;
   DebrisSystem& operator=(const DebrisSystem&) = delete;
 
-  // Compiles the three programs unless all exist. A failed compile releases
-  // all three and sets the failed flag; from then on this fails at once,
-  // without compiling, until Release().
+  // Starts compiling every program unless already started (see Programs
+  // above); `quad` draws the off-screen warm-up where the driver compiled
+  // at once. A program that fails to compile releases them all and sets
+  // the failed flag; from then on nothing is compiled until Release().
+  void StartPrograms(const ffglex::FFGLScreenQuad& quad, const DebrisSources& sources = DefaultDebrisSources());
+
+  // True when the programs a frame of this material row needs are ready.
+  // Starts them when not started; never waits for a background compile.
+  bool ProgramsReady(int material, const ffglex::FFGLScreenQuad& quad);
+
+  // Compiles every program now and waits for them (tests and tools). False
+  // when any fails, which releases all and sets the failed flag.
   bool EnsurePrograms(const DebrisSources& sources = DefaultDebrisSources());
 
   // Creates the rows and atlas (both copies, cleared: all pieces dead) when
@@ -81,20 +123,28 @@ class DebrisSystem {
   // keeps the pieces in flight. A failed creation releases what was made.
   bool EnsureState(int width, int height);
 
+  // Whether a piece may be alive: false once every piece has died for
+  // certain (a bound on the lives kept on the CPU), true after any frame in
+  // which births were possible.
+  bool MayHaveLivingPieces() const { return lifeBound_ > 0.0; }
+
   // One physics step into the other copy of every row (the copy index flips
   // in Draw). Needs the programs and the state; the viewport is restored.
+  // An idle frame (no piece can be alive, none can be born) only advances
+  // the clock and frame counter, as a step would.
   void Simulate(const ffglex::FFGLScreenQuad& quad, const SimulationInputs& in);
+  bool IdleFrame() const { return idleFrame_; }
 
-  // Atlas pass, flip, then the draw pass into the framebuffer bound now, at
-  // `viewport` (left in force).
+  // Atlas pass, flip, piece lists, then the draw pass into the framebuffer
+  // bound now, at `viewport` (left in force). After an idle step only the
+  // draw runs, with empty lists: the same picture for a fraction of the work.
   void Draw(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in, const GLint viewport[4]);
 
   // Frees every GL object, forgets the debris size and the failed flag.
   void Release();
 
-  bool HasPrograms() const {
-    return physicsProgram_.IsReady() && drawProgram_.IsReady() && atlasProgram_.IsReady();
-  }
+  // Every program compiled and ready.
+  bool HasPrograms() const;
   bool ProgramsFailed() const { return programsFailed_; }
   bool HasState() const;
   int Current() const { return current_; }
@@ -103,24 +153,40 @@ class DebrisSystem {
   float Aspect() const;
   float Clock() const { return clock_; }
   std::int64_t FrameCount() const { return frames_; }
+  // Puts the debris clock and frame counter where a long set would have them.
+  void SetClock(float clock, std::int64_t frames);
 
   ffglex::RenderTarget& Row(int stage, int copy) { return rows_[stage & 3][copy & 1]; }
   ffglex::RenderTarget& Atlas(int copy) { return atlas_[copy & 1]; }
 
  private:
+  bool CreateState();
   void ReleaseState();
+  void ReleasePrograms();
+  // Finishes programs whose compile has completed; `wait` blocks until all have.
+  void PollPrograms(bool wait);
+  void WarmUp(const ffglex::FFGLScreenQuad& quad);
+  bool EnsureTileTarget(int width, int height);
+  void ListPieces(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial& m, float dt, const GLint viewport[4]);
+  void DrawPass(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in, const GLint viewport[4]);
 
   ffglex::FFGLShader physicsProgram_;
-  ffglex::FFGLShader drawProgram_;
   ffglex::FFGLShader atlasProgram_;
+  ffglex::FFGLShader tilesProgram_;
+  ffglex::FFGLShader compositeProgram_;  // frames without a living piece
+  ffglex::FFGLShader drawPrograms_[kShapeCount];
+  bool programsStarted_ = false;
   bool programsFailed_ = false;
 
   ffglex::RenderTarget rows_[kStateRowCount][2];
   ffglex::RenderTarget atlas_[2];
+  ffglex::RenderTarget tiles_;  // piece lists, one texel per output tile
   int current_ = 0;
   fxpipe::Size size_{0, 0};
   float clock_ = 0.0f;
   std::int64_t frames_ = 0;
+  double lifeBound_ = 0.0;  // no piece has more life left than this
+  bool idleFrame_ = false;  // the last step was idle
 };
 
 }  // namespace fxdebris

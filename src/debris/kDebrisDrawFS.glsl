@@ -1,11 +1,17 @@
 #version 410 core
-// Debris draw: the final picture. For every output pixel all 96 pieces are
-// visited in index order; a piece is projected with a simple perspective,
-// given its material's shape, lit like an object in the room, blurred along
+// Debris draw: the final picture. For every output pixel the pieces listed
+// for its 16 x 16 tile (the tiles pass, kDebrisTilesFS) are visited in index
+// order, which gives the same picture as visiting all 96: the list holds
+// every piece the loop below would not skip there. A piece is projected with
+// a simple perspective, given its material's shape, lit like an object in the room, blurred along
 // its travel, hazed by depth, and layered: pieces flying at the camera
 // (z < -0.05) in front of the effect, all others behind it. Glowing
 // materials add light; pieces near the floor cast a soft contact shadow.
 // The composite is computed here in full (no blend state), premultiplied.
+//
+// DEBRIS_SHAPE, defined in front of this text, compiles the draw for one
+// material shape (0..8) with the code of the others left out; without it
+// the shape is the uniform mShape.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -15,10 +21,13 @@ uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
+uniform sampler2D tileTex;  // piece lists: four 24-bit masks per 16 x 16 tile
 
 uniform float lastDt;
 uniform float aspect;
 uniform float ptime;
+uniform float blinkSlot;  // the 1/15 s slot of the digital blink, wrapped
+uniform vec2 tileOrigin;  // window position of the viewport's lower-left pixel
 uniform float mLife;
 uniform float mStretch;
 uniform float mExpand;
@@ -28,6 +37,12 @@ uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
 uniform int mShape;
+
+#ifdef DEBRIS_SHAPE
+#define SHAPE DEBRIS_SHAPE
+#else
+#define SHAPE mShape
+#endif
 
 const float DCAM = 2.0;                        // camera distance, picture heights
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);  // key light (used as is)
@@ -68,13 +83,28 @@ void main()
     vec3 glowB = vec3(0.0);
     float floorShadow = 0.0;
 
-    // Light bounced from the surrounding effect, and up from the floor.
-    vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0))
-                + texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
-    vec3 env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
-    vec3 floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
+    // Light bounced from the surrounding effect, and up from the floor; only
+    // pixels with pieces listed need it. (fxTex has one level and the same
+    // filter both ways, so sampling inside this branch needs no derivatives.)
+    uvec4 listed = uvec4(texelFetch(tileTex, ivec2(gl_FragCoord.xy - tileOrigin) / 16, 0));
+    vec3 env = vec3(0.0);
+    vec3 floorColour = vec3(0.0);
+    if (listed != uvec4(0u)) {
+        vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0))
+                    + texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+        env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
+        floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
+    }
 
-    for (int i = 0; i < 96; ++i) {
+    // One loop over the listed pieces, lowest index first (a loop of loops
+    // costs a software rasteriser a pass over the body per inner loop, even
+    // with nothing listed).
+    uvec4 pending = listed;
+    while (pending != uvec4(0u)) {
+        int word = pending.x != 0u ? 0 : (pending.y != 0u ? 1 : (pending.z != 0u ? 2 : 3));
+        uint bits = pending[word];
+        int i = 24 * word + findLSB(bits);
+        pending[word] = bits & (bits - 1u);
         vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
         vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
         vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
@@ -110,7 +140,7 @@ void main()
 
         // Motion blur over one frame of shutter; drops and sparks stretch themselves.
         float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
-        if (spd > 1e-4 && mShape != 3 && mShape != 6) {
+        if (spd > 1e-4 && SHAPE != 3 && SHAPE != 6) {
             vec2 e = vP / spd;
             dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
         }
@@ -128,7 +158,7 @@ void main()
             tilt += 0.9 * sin(0.7 * mFlutW * age + ph);
         }
         float ct = cos(tilt);
-        float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);  // edge-on pieces are foreshortened
+        float fore = max(abs(ct), SHAPE == 2 ? 0.38 : 0.2);  // edge-on pieces are foreshortened
         float ca = cos(ang);
         float sa = sin(ang);
         vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
@@ -144,7 +174,7 @@ void main()
         float thick = 0.0;  // how much of the side face shows
         vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
 
-        if (mShape == 0) {
+        if (SHAPE == 0) {
             // Irregular chunk.
             float th = satan(lf.y, lf.x);
             float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
@@ -152,7 +182,7 @@ void main()
             m = 1.0 - smoothstep(rr - 0.06, rr, r);
             thick = 0.35 * smoothstep(rr - 0.12 - 0.25 * (1.0 - fore), rr - 0.04, r);
             c = tile(i, tuv);
-        } else if (mShape == 1) {
+        } else if (SHAPE == 1) {
             // Cut polygon of 3 to 5 sides; the polished cut edge catches light.
             float nn = 3.0 + floor(3.0 * fract(0.37 * ph));
             float th = satan(lf.y, lf.x) + ph;
@@ -162,7 +192,7 @@ void main()
             thick = smoothstep(0.82 * rp - 0.1 - 0.35 * (1.0 - fore), 0.82 * rp - 0.02, r);
             c = tile(i, tuv);
             c.rgb += 0.3 * thick * c.a;
-        } else if (mShape == 2) {
+        } else if (SHAPE == 2) {
             // Leaf with a midrib.
             float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
             m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * step(abs(lf.y), 1.0);
@@ -170,7 +200,7 @@ void main()
             c = tile(i, tuv);
             c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
             c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
-        } else if (mShape == 3) {
+        } else if (SHAPE == 3) {
             // Drop: a small lens stretched along its travel, with a fresnel rim.
             vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
             vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
@@ -186,7 +216,7 @@ void main()
             n = nd;
             dif = 1.0;
             backside = 1.0;
-        } else if (mShape == 4) {
+        } else if (SHAPE == 4) {
             // Gas cloud: three soft lobes slowly rolling around each other.
             float rot = age * (0.6 + 0.4 * fract(ph));
             vec2 o1 = 0.45 * vec2(cos(ph + rot), sin(ph + rot));
@@ -195,7 +225,7 @@ void main()
                         + 0.6 * exp(-3.5 * dot(l - o2, l - o2)));
             c = vec4(unpm(tile(i, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
             emissive = mAdditive;
-        } else if (mShape == 5) {
+        } else if (SHAPE == 5) {
             // Light: a point with a cross of rays, twinkling.
             float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
             float r = length(l);
@@ -204,7 +234,7 @@ void main()
                 * mix(1.0, tw, mTwinkle);
             c = vec4(1.6 * mix(unpm(tile(i, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35), 1.0);
             emissive = 1.0;
-        } else if (mShape == 6) {
+        } else if (SHAPE == 6) {
             // Spark streak: white to orange to red as it cools.
             vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
             vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
@@ -216,13 +246,13 @@ void main()
             vec3 hot = 1.8 * mix(unpm(tile(i, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4);
             c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
             emissive = 1.0;
-        } else if (mShape == 7) {
+        } else if (SHAPE == 7) {
             // Grain.
             m = 1.0 - smoothstep(0.7, 1.0, length(l));
             c = vec4(unpm(tile(i, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
         } else {
             // Digital square: blinks out in about 18 % of the 1/15 s slots.
-            if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) continue;
+            if (h21(vec2(float(i), blinkSlot)) < 0.18) continue;
             vec2 lq = dp / sz;
             float box = max(abs(lq.x), abs(lq.y));
             m = step(box, 0.7);
@@ -231,21 +261,21 @@ void main()
         }
 
         // Room lighting; emissive materials light themselves.
-        if (emissive < 0.5 && mShape != 3) {
+        if (emissive < 0.5 && SHAPE != 3) {
             vec3 alb = unpm(c, vec3(0.5));
             float nearFloor = exp(-10.0 * max(S0.y - 0.03, 0.0));
             vec3 floorBounce = floorColour * 0.25 * nearFloor;
             vec3 col = alb * (0.34 + 0.8 * dif) * backside + 0.45 * env * alb + floorBounce * alb;
             col = mix(col, 0.55 * col, thick);  // the side face is in shade
-            if (mShape == 1 || mShape == 8)
+            if (SHAPE == 1 || SHAPE == 8)
                 col += vec3(0.8 * pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0));
             c = vec4(min(col, vec3(1.0)) * c.a, c.a);
         }
 
         c.rgb *= 0.72 + 0.56 * fract(3.17 * ph);  // every piece a little brighter or darker
 
-        if (mShape == 4) m /= (1.0 + mExpand * (1.0 - life)) * (1.0 + mExpand * (1.0 - life));
-        if (mShape == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));
+        if (SHAPE == 4) m /= (1.0 + mExpand * (1.0 - life)) * (1.0 + mExpand * (1.0 - life));
+        if (SHAPE == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));
 
         float rb = length(lf);
         float blob = 0.85 * exp(-1.6 * rb * rb);

@@ -40,6 +40,8 @@ FFResult FXBase::Init() {
                   (!genericInertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS)) &&
                   (flatSource_.empty() ||
                    flatProgram_.Compile(GetVertexShader(), CreateFragmentHeader() + flatSource_));
+  // Debris programs start now so that choosing a material later costs no frame.
+  if (ok) debris_.StartPrograms(Quad());
   return ok ? ffgl::kSuccess : ffgl::kFail;
 }
 

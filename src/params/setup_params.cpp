@@ -10,6 +10,9 @@ void FXBase::DeclareFrameworkParams(bool make3D, int scopeMaskSelector) {
   // The motion pass is driven by the effect's Motion_Sens / Motion_Decay when
   // the effect declares them; the framework adds no motion parameters then.
   if (make3D) AddParam(ParamRange::Create("Studio_3D", 0.0f, {0.0f, 1.0f}));
+  // Debris pieces break off the performer's outline in the person mask, so
+  // Debris and Material show only with Scope "Person"; with "Full Frame"
+  // (mask 1 everywhere) nothing is born and the debris frames only composite.
   AddParam(ParamRange::Create("Debris", 0.35f, {0.0f, 1.0f}));
   AddParam(ParamRange::Create("Collide", 1.0f, {0.0f, 1.0f}));
   AddParam(ParamRange::Create("Ground", 1.0f, {0.0f, 1.0f}));

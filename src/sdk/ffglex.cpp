@@ -1,6 +1,7 @@
 #include "sdk/ffglex.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -61,6 +62,51 @@ GLuint CompileStage(GLenum type, const std::string& source, const char* stageNam
   return shader;
 }
 
+// Hands both sources to the driver and starts the link without asking for
+// any result, so that a driver with a background compiler does not wait.
+GLuint StartProgram(const std::string& vertexSource, const std::string& fragmentSource) {
+  GLuint program = glCreateProgram();
+  if (!program) return 0;
+  for (const auto& [type, source] :
+       {std::pair{GL_VERTEX_SHADER, &vertexSource}, std::pair{GL_FRAGMENT_SHADER, &fragmentSource}}) {
+    GLuint shader = glCreateShader(type);
+    if (!shader) continue;  // the link then fails and says so
+    const char* text = source->c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    glAttachShader(program, shader);
+    glDeleteShader(shader);  // flagged; freed with the program
+  }
+  glLinkProgram(program);
+  return program;
+}
+
+// The result of a started program: its shaders' and its own status, with
+// the driver's log reported on failure (the program is deleted then).
+GLuint CompleteProgram(GLuint program) {
+  GLuint shaders[2] = {0, 0};
+  GLsizei count = 0;
+  glGetAttachedShaders(program, 2, &count, shaders);
+  for (GLsizei i = 0; i < count; ++i) {
+    GLint ok = GL_FALSE, type = 0;
+    glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) continue;
+    glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
+    ReportCompileError(type == GL_VERTEX_SHADER ? "Vertex" : "Fragment",
+                       InfoLog(shaders[i], glGetShaderiv, glGetShaderInfoLog));
+    glDeleteProgram(program);
+    return 0;
+  }
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    ReportCompileError("Fragment", InfoLog(program, glGetProgramiv, glGetProgramInfoLog));
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
 GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentSource) {
   GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource, "Vertex");
   if (!vs) return 0;
@@ -85,10 +131,24 @@ GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentS
   return program;
 }
 
+constexpr GLenum kCompletionStatus = 0x91B1;  // GL_COMPLETION_STATUS_KHR (= _ARB)
+
 }  // namespace
 
-bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fragmentSource) {
-  if (program_ != 0) return false;
+bool ParallelShaderCompile() {
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+  for (GLint i = 0; i < count; ++i) {
+    const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+    if (name && (std::strcmp(name, "GL_KHR_parallel_shader_compile") == 0 ||
+                 std::strcmp(name, "GL_ARB_parallel_shader_compile") == 0))
+      return true;
+  }
+  return false;
+}
+
+bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fragmentSource, CompileMode mode) {
+  if (program_ != 0 || pending_ != 0) return false;
   void* context = platform::CurrentGLContextKey();
   std::string key;
   key.reserve(vertexSource.size() + fragmentSource.size() + 1);
@@ -101,6 +161,12 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
   if (found != cache.programs.end()) {
     ++found->second.holders;
     program_ = found->second.program;
+  } else if (mode == CompileMode::kInBackground) {
+    pending_ = StartProgram(vertexSource, fragmentSource);
+    if (!pending_) return false;
+    context_ = context;
+    key_ = std::move(key);
+    return true;
   } else {
     GLuint program = LinkProgram(vertexSource, fragmentSource);
     if (!program) return false;
@@ -113,7 +179,41 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
   return true;
 }
 
+bool FFGLShader::FinishCompile(bool wait) {
+  if (pending_ == 0) return true;
+  if (!wait) {
+    GLint done = GL_TRUE;
+    glGetProgramiv(pending_, kCompletionStatus, &done);
+    if (done != GL_TRUE) return false;
+  }
+  const GLuint program = CompleteProgram(pending_);
+  pending_ = 0;
+  if (!program) {
+    context_ = nullptr;
+    key_.clear();
+    return true;
+  }
+  ProgramCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  auto found = cache.programs.find({context_, key_});
+  if (found != cache.programs.end()) {
+    // Linked meanwhile by another shader object of this context: share that one.
+    glDeleteProgram(program);
+    ++found->second.holders;
+    program_ = found->second.program;
+  } else {
+    cache.programs[{context_, key_}] = CachedProgram{program, 1};
+    program_ = program;
+  }
+  locations_.clear();
+  return true;
+}
+
 void FFGLShader::FreeGLResources() {
+  if (pending_ != 0) {
+    glDeleteProgram(pending_);
+    pending_ = 0;
+  }
   if (program_ != 0) {
     ProgramCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.mutex);

@@ -9,6 +9,16 @@
 
 namespace ffglex {
 
+// How Compile waits for the driver.
+enum class CompileMode {
+  kNow,           // compile and link before returning
+  kInBackground,  // only start them; FinishCompile completes the program later
+};
+
+// Whether the current context's driver advertises compiling in the
+// background (GL_KHR_parallel_shader_compile or its ARB twin).
+bool ParallelShaderCompile();
+
 // A linked vertex + fragment program. Identical sources compiled in the same
 // GL context share one program object (reference counted, guarded by a mutex).
 class FFGLShader {
@@ -20,7 +30,16 @@ class FFGLShader {
 
   // Compiles and links; errors are reported with the driver's log after
   // "Vertex Shader error: " or "Fragment Shader error: ". Fails if already compiled.
-  bool Compile(const std::string& vertexSource, const std::string& fragmentSource);
+  // With CompileMode::kInBackground (meant for drivers with
+  // ParallelShaderCompile) the sources are handed to the driver and the
+  // call returns; the program is ready once FinishCompile says so.
+  bool Compile(const std::string& vertexSource, const std::string& fragmentSource,
+               CompileMode mode = CompileMode::kNow);
+  // A started compile: without `wait`, false while the driver is still at
+  // it (GL_COMPLETION_STATUS_KHR); otherwise it completes the program as
+  // Compile does, errors reported, and answers true (IsReady tells the result).
+  bool FinishCompile(bool wait);
+  bool CompilePending() const { return pending_ != 0; }
   void FreeGLResources();
   bool IsReady() const { return program_ != 0; }
   GLuint GetGLID() const { return program_; }
@@ -34,6 +53,7 @@ class FFGLShader {
 
  private:
   GLuint program_ = 0;
+  GLuint pending_ = 0;  // program object of a compile started in the background
   void* context_ = nullptr;
   std::string key_;
   std::unordered_map<std::string, GLint> locations_;

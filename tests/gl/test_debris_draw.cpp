@@ -190,7 +190,8 @@ TEST_F(DebrisDrawTest, ANewbornPieceCarriesTheEffectAroundItsBirthPoint) {
 
 TEST_F(DebrisDrawTest, AFailedCompileKeepsDebrisOffUntilRelease) {
   const fxdebris::DebrisSources broken{kDebrisPhysicsFS, "#version 410 core\nvoid main() { oops }\n",
-                                       fxdebris::DefaultDebrisSources().atlas};
+                                       fxdebris::DefaultDebrisSources().atlas,
+                                       fxdebris::DefaultDebrisSources().tiles};
   EXPECT_FALSE(debris_.EnsurePrograms(broken));
   EXPECT_TRUE(debris_.ProgramsFailed());
   EXPECT_FALSE(debris_.HasPrograms()) << "all three are released";
@@ -201,6 +202,54 @@ TEST_F(DebrisDrawTest, AFailedCompileKeepsDebrisOffUntilRelease) {
   EXPECT_FALSE(debris_.EnsureState(0, 36));
   EXPECT_FALSE(debris_.EnsureState(64, -1));
   EXPECT_FALSE(debris_.HasState());
+}
+
+}  // namespace
+
+namespace {
+
+// The piece lists are kept per 16 x 16 tile of the viewport: a host's
+// viewport that starts at an odd pixel must give the same picture, moved.
+TEST_F(DebrisDrawTest, AViewportOffTheOriginGivesThePictureMoved) {
+  Prepare();
+  const Image effect = Image::FromUV(64, 36, [](float u, float v) {
+    return u > 0.3f && u < 0.7f ? Vec4{0.6f * u, 0.6f * v, 0.2f, 0.8f} : Vec4{0, 0, 0, 0};
+  });
+  const GLuint effectTex = Texture(effect);
+  {
+    std::vector<std::uint8_t> grey(fxdebris::kAtlasWidth * fxdebris::kAtlasHeight * 4, 180);
+    ffglex::Scoped2DTextureBinding bind(debris_.Atlas(debris_.Current()).GetTexture());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fxdebris::kAtlasWidth, fxdebris::kAtlasHeight, GL_RGBA,
+                    GL_UNSIGNED_BYTE, grey.data());
+  }
+  Pieces pieces(kPieceCount);
+  for (int i = 0; i < 40; ++i) {
+    const float t = static_cast<float>(i) / 40.0f;
+    pieces[static_cast<std::size_t>(i)] = Living(0.1f + 0.8f * t, 0.05f + 0.9f * Fract(7.3f * t), 0.3f * (t - 0.5f),
+                                                 -0.2f, 0.2f + 0.8f * Fract(3.1f * t), 4.9f, 0.01f + 0.04f * t);
+    pieces[static_cast<std::size_t>(i)].z() = 0.8f * (Fract(5.7f * t) - 0.4f);
+  }
+  const Image atOrigin = DrawState(pieces, effectTex);
+
+  ffglex::RenderTarget wide;
+  ASSERT_TRUE(wide.Initialise(64 + 13, 36 + 9, GL_RGBA32F));
+  WriteRows(debris_.Current() ^ 1, pieces);
+  {
+    ffglex::ScopedFBOBinding bind(wide.GetFBO());
+    const GLint viewport[4] = {7, 5, kHostWidth, kHostHeight};
+    debris_.Draw(*quad_, {effectTex, 1.0f / 60, kFragment}, viewport);
+  }
+  glViewport(0, 0, kHostWidth, kHostHeight);
+  const Image moved = ReadTarget(wide);
+  wide.Release();
+  // The same pieces in the same places: only the rounding of the moved
+  // interpolation may differ (a piece missing from a list would take it all).
+  float largest = 0.0f;
+  for (int y = 0; y < kHostHeight; ++y)
+    for (int x = 0; x < kHostWidth; ++x)
+      for (int c = 0; c < 4; ++c)
+        largest = std::max(largest, std::abs(moved.At(x + 7, y + 5)[c] - atOrigin.At(x, y)[c]));
+  EXPECT_LT(largest, 1e-3f);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ class DebrisLifecycleTest : public ::testing::Test {
     for (FFUInt32 i = 0; i < effect_->GetNumParams(); ++i)
       effect_->SetFloatParameter(i, effect_->ParamAt(i)->GetDefault());
     effect_->Set("Render_Scale", 1.0f);  // "Full"
+    // Pieces break off the person's outline: with "Full Frame" none could be
+    // born, and the pieces the tests seed by hand would never be stepped.
+    effect_->Set("Scope", 1.0f);
     ASSERT_EQ(effect_->InitGL({0, 0, 64, 36}), ffgl::kSuccess);
   }
 
@@ -133,7 +136,7 @@ class DebrisLifecycleTest : public ::testing::Test {
   double time_ = 1.0;
 };
 
-TEST_F(DebrisLifecycleTest, NothingExistsUntilAFrameWithDebrisOn) {
+TEST_F(DebrisLifecycleTest, NoStateExistsUntilAFrameWithDebrisOn) {
   const struct {
     float material, amount;
   } off[] = {{kNone, 1.0f}, {kFragment, 0.0f}, {kFragment, 0.001f}, {1.0f /* Auto */, 0.0005f}};
@@ -141,7 +144,7 @@ TEST_F(DebrisLifecycleTest, NothingExistsUntilAFrameWithDebrisOn) {
     effect_->Set("Material", o.material);
     effect_->Set("Debris", o.amount);
     Frame();
-    EXPECT_FALSE(Debris().HasPrograms());
+    EXPECT_TRUE(Debris().HasPrograms()) << "compiled at GL initialisation";
     EXPECT_FALSE(Debris().HasState());
     EXPECT_EQ(Debris().FrameCount(), 0);
     EXPECT_TRUE(fxpipe::PoolEntries().empty()) << "no effect image is taken";

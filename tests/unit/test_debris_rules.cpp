@@ -2,7 +2,9 @@
 // the per-frame seed and the debris clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "debris/debris_material.h"
 
@@ -30,11 +32,23 @@ TEST(DebrisRules, MaterialOptionPicksItsRowAndAutoPicksTheDefault) {
         << "option " << c.option << ", default " << c.defaultMaterial;
 }
 
-TEST(DebrisRules, SeedRepeatsEvery9973Frames) {
-  EXPECT_FLOAT_EQ(fxdebris::DebrisSeed(1), 1.61803f);
-  EXPECT_FLOAT_EQ(fxdebris::DebrisSeed(9972), 9972 * 0.61803f + 1.0f);
+TEST(DebrisRules, SeedRepeatsEvery9973FramesAndStaysSmall) {
+  // The first frames step by 0.61803 from 1, as they always did.
+  for (int n = 0; n <= 11; ++n) EXPECT_EQ(fxdebris::DebrisSeed(n), static_cast<float>(n) * 0.61803f + 1.0f) << n;
   EXPECT_FLOAT_EQ(fxdebris::DebrisSeed(9973), 1.0f);
   EXPECT_FLOAT_EQ(fxdebris::DebrisSeed(9973LL * 1000000 + 5), fxdebris::DebrisSeed(5));  // no overflow
+  // Late in the cycle the seed stays below 8, where the hashes' products
+  // (up to about 1.7 x 456.21 x seed) keep a float's fraction, and every
+  // frame of the cycle still has a seed of its own.
+  std::vector<float> seeds;
+  for (int n = 0; n < 9973; ++n) {
+    const float seed = fxdebris::DebrisSeed(n);
+    ASSERT_GE(seed, 1.0f) << n;
+    ASSERT_LT(seed, 8.0f) << n;
+    seeds.push_back(seed);
+  }
+  std::sort(seeds.begin(), seeds.end());
+  EXPECT_EQ(std::adjacent_find(seeds.begin(), seeds.end()), seeds.end());
 }
 
 TEST(DebrisRules, ClockWrapsAt4096Seconds) {
