@@ -17,7 +17,14 @@ std::atomic<int> signals{0};
 std::atomic<const char*> partialFiles[kMaxFiles];
 
 void OnSignal(int) {
-  if (signals.fetch_add(1) == 0) return;
+  if (signals.fetch_add(1) == 0) {
+    // The same Ctrl-C may have ended the reader of our standard output (a
+    // pipe into tee): the paths printed while closing must not kill us.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
+    return;
+  }
   // Second signal: only async-signal-safe calls from here on.
   Subprocess::KillAllNow();
   for (auto& slot : partialFiles) {
