@@ -53,13 +53,13 @@ done
 # qel-render prints every path it writes once the file is complete; its
 # progress goes to standard error (a line every few seconds into a log).
 section "First look: a contact sheet from a few frames"
-# Two frames per look from 12 frames of the clip (from frame 40, when the
+# Each look at the last of 8 frames of the clip (frames 44 to 51, when the
 # performer is well in view) or of the start of --input: a first picture
 # soon. These options come after the caller's so that it stays quick.
-first_look=(--frames 12 --size 640x360)
-case " $* " in *" --input "* | *" --input="*) ;; *) first_look+=(--start 40) ;; esac
+first_look=(--frames 8 --size 480x270)
+case " $* " in *" --input "* | *" --input="*) ;; *) first_look+=(--start 44) ;; esac
 "$render" "$@" "${first_look[@]}" --format none \
-  --contact-sheet "$out/first_look.png" --sheet-frames 2 --overwrite \
+  --contact-sheet "$out/first_look.png" --sheet-frames 1 --overwrite \
   "${look_args[@]}" | tee "$written"
 note "first look: $(tail -n 1 "$written")"
 

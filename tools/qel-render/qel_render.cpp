@@ -255,6 +255,10 @@ std::optional<int> CheckOutputs(const Options& options, bool removeOldFrames) {
     }
   }
   for (const std::string& file : files) {
+    if (!options.input.empty() && SameFile(file, options.input)) {
+      std::fprintf(stderr, "qel-render: %s is the input; it cannot be written over\n", file.c_str());
+      return kExitUsage;
+    }
     if (fs::is_directory(file, ec)) {
       std::fprintf(stderr, "qel-render: %s is a folder, not a file name\n", file.c_str());
       return kExitUsage;

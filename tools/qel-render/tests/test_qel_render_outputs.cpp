@@ -119,6 +119,12 @@ TEST(QelRenderOutputs, ExistingOutputsAreReplacedOnlyWithOverwrite) {
     ASSERT_EQ(RunRender(args).exitCode, 0) << flag;
     EXPECT_EQ(DecodedFrames(video), 2) << flag;
   }
+  // Not even --overwrite writes over the input (here as the video of a look named "Take").
+  EXPECT_EQ(RunRender({"--input", video, "--format", "mp4", "--out", dir.Path().string(), "--variation",
+                       "Take", "-y"})
+                .exitCode,
+            2);
+  EXPECT_EQ(DecodedFrames(video), 2);
 
   // Frame folders: our frames are refused, and replaced (old ones removed).
   const std::string frames = dir / "frames";
