@@ -53,7 +53,7 @@ const char kUsage[] =
     "  --pad             allocate the input texture at power-of-two size (maxUV < 1)\n"
     "  --wall-clock      leave the plugin's clock on real time (by default FX_DEMO_CLOCK\n"
     "                    is set, unless already set, so the plugin's time follows the\n"
-    "                    host time, frame n / rate, however slowly frames render)\n"
+    "                    host time, the frame's own time, however slowly frames render)\n"
     "  --plugin PATH     plugin library (default: the one built with this tool)\n"
     "Other:\n"
     "  --no-progress     no progress on standard error (by default a line kept up\n"
