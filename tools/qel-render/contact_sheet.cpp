@@ -15,6 +15,9 @@ constexpr int kMaxAutoColumns = 5;
 constexpr std::uint8_t kBackground = 28;
 constexpr std::uint8_t kNameGrey = 235;
 constexpr std::uint8_t kFrameGrey = 150;
+// Frames sampled per wanted tile when the length is uncertain: each shown
+// frame is then within an eighth of a tile's share of the render of its spot.
+constexpr std::size_t kSamplesPerTile = 4;
 
 // Offsets i*n/k - 1 for i = 1..k: spread evenly, ending with the last.
 std::vector<long> SpreadEvenly(long count, int wanted) {
@@ -104,41 +107,64 @@ ContactSheet::ContactSheet(std::vector<std::string> names, int pictureWidth, int
   if (total_ > 0) planned_ = EvenlySpacedOffsets(total_, settings_.tilesPerRow);
 }
 
-bool ContactSheet::Wants(long offset) const {
-  if (offset < 0) return false;
-  if (total_ > 0) return std::binary_search(planned_.begin(), planned_.end(), offset);
-  return (offset + 1) % step_ == 0;
+bool ContactSheet::Planned(long offset) const {
+  return std::binary_search(planned_.begin(), planned_.end(), offset);
 }
 
 void ContactSheet::Thin() {
   step_ *= 2;
   for (auto it = held_.begin(); it != held_.end();) {
-    it = (it->first + 1) % step_ == 0 ? std::next(it) : held_.erase(it);
+    it = (it->first + 1) % step_ == 0 || Planned(it->first) ? std::next(it) : held_.erase(it);
   }
 }
 
 void ContactSheet::Add(int variation, long offset, long frameNumber, const qelhost::Image& picture) {
-  if (variation < 0 || variation >= static_cast<int>(names_.size()) || !Wants(offset)) return;
-  if (total_ <= 0 && !held_.contains(offset) &&
-      held_.size() >= 2 * static_cast<std::size_t>(settings_.tilesPerRow)) {
-    Thin();
-    if (!Wants(offset)) return;
+  if (variation < 0 || variation >= static_cast<int>(names_.size()) || offset < 0) return;
+  if (offset != latestOffset_) {
+    // A new frame: the previous latest one stays only if it is planned or sampled.
+    if (latestOffset_ >= 0 && (Planned(latestOffset_) || (latestOffset_ + 1) % step_ == 0)) {
+      const std::size_t sampled = static_cast<std::size_t>(std::count_if(
+          held_.begin(), held_.end(), [this](const auto& entry) { return !Planned(entry.first); }));
+      if (!Planned(latestOffset_) &&
+          sampled >= kSamplesPerTile * static_cast<std::size_t>(settings_.tilesPerRow))
+        Thin();
+      if (Planned(latestOffset_) || (latestOffset_ + 1) % step_ == 0) held_[latestOffset_] = latest_;
+    }
+    latestOffset_ = offset;
+    latest_.assign(names_.size(), Tile{});
   }
-  std::vector<Tile>& tiles = held_[offset];
-  tiles.resize(names_.size());
-  tiles[static_cast<std::size_t>(variation)] = {frameNumber,
-                                                DownscaleOverBlack(picture, tileWidth_, tileHeight_)};
+  latest_[static_cast<std::size_t>(variation)] = {frameNumber,
+                                                  DownscaleOverBlack(picture, tileWidth_, tileHeight_)};
+}
+
+const std::vector<ContactSheet::Tile>& ContactSheet::TilesAt(long offset) const {
+  return offset == latestOffset_ ? latest_ : held_.at(offset);
 }
 
 std::vector<long> ContactSheet::ShownOffsets() const {
-  std::vector<long> held;
-  for (const auto& [offset, tiles] : held_) held.push_back(offset);
-  if (total_ > 0 || held.size() <= static_cast<std::size_t>(settings_.tilesPerRow)) return held;
+  if (latestOffset_ < 0) return {};
+  const long rendered = latestOffset_ + 1;
+  // The expected length came true: the planned frames, all of them held.
+  if (rendered == total_) return planned_;
+  std::vector<long> kept;
+  for (const auto& [offset, tiles] : held_) kept.push_back(offset);
+  kept.push_back(latestOffset_);
   std::vector<long> shown;
-  for (const long index : SpreadEvenly(static_cast<long>(held.size()), settings_.tilesPerRow)) {
-    shown.push_back(held[static_cast<std::size_t>(index)]);
+  for (const long ideal : SpreadEvenly(rendered, settings_.tilesPerRow)) {
+    const auto after = std::lower_bound(kept.begin(), kept.end(), ideal);
+    long nearest = after == kept.end() ? kept.back() : *after;
+    if (after != kept.begin() && (after == kept.end() || ideal - *std::prev(after) < *after - ideal)) {
+      nearest = *std::prev(after);
+    }
+    if (shown.empty() || shown.back() < nearest) shown.push_back(nearest);
   }
   return shown;
+}
+
+std::vector<long> ContactSheet::ShownFrames() const {
+  std::vector<long> frames;
+  for (const long offset : ShownOffsets()) frames.push_back(TilesAt(offset).front().frameNumber);
+  return frames;
 }
 
 Canvas ContactSheet::Compose() const {
@@ -158,7 +184,7 @@ Canvas ContactSheet::Compose() const {
   int scale = 2;
   for (const std::string& name : names_) {
     for (const long offset : shown) {
-      const long frame = held_.at(offset).front().frameNumber;
+      const long frame = TilesAt(offset).front().frameNumber;
       const int need = TextWidth(name, 2) + (name.empty() ? 0 : kGlyphAdvance * 2) +
                        TextWidth(frameText(name, frame), 2) + 2 * kLabelPad;
       if (need > tileWidth_) scale = 1;
@@ -182,7 +208,7 @@ Canvas ContactSheet::Compose() const {
       const int index = v * perVariation + j;
       const int left = kMargin + (index % columns) * (tileWidth_ + kGutter);
       const int top = kMargin + (index / columns) * (cellHeight + kGutter);
-      const auto& slot = held_.at(shown[static_cast<std::size_t>(j)]);
+      const auto& slot = TilesAt(shown[static_cast<std::size_t>(j)]);
       const Tile& tile = slot[static_cast<std::size_t>(v)];
       if (tile.pixels.width == tileWidth_ && tile.pixels.height == tileHeight_) {
         for (int y = 0; y < tileHeight_; ++y) {

@@ -2,12 +2,15 @@
 // to tiles and laid out in a grid, each tile labelled under it with the
 // variation's name and the frame number in the built-in bitmap font.
 //
-// Which frames: with the number of frames known in advance, `tilesPerRow`
-// frames evenly spread over the render, the last frame always among them
-// (the first frames of a tracking effect show little). With an input of
-// unknown length, every step-th frame is kept, the step doubling whenever
-// more than twice the wanted tiles are held (memory stays bounded), and the
-// wanted number is picked evenly from those at the end.
+// Which frames: `tilesPerRow` frames evenly spread over the render, the last
+// frame always among them (the first frames of a tracking effect show
+// little). When the number of frames is known in advance and turns out true,
+// exactly those frames are planned and kept. Otherwise (an input of unknown
+// or wrongly declared length, or a render stopped early) every step-th frame
+// is kept, the step doubling whenever more than four times the wanted tiles are
+// held (memory stays bounded), together with the latest frame; when the
+// render ends the wanted frames are spread over what was rendered and the
+// nearest kept frame stands in for each, the last one exactly.
 //
 // Layout: variation after variation, frames in order. With several
 // variations of several frames each, every variation is a row; otherwise
@@ -59,17 +62,21 @@ class ContactSheet {
     int columns = 0;      // 0: automatic
   };
   // One name per variation (an empty name labels tiles with the frame only);
-  // totalFrames -1 when the length is not known in advance.
+  // totalFrames: the expected length, -1 when it is not known in advance.
   ContactSheet(std::vector<std::string> names, int pictureWidth, int pictureHeight, long totalFrames,
                Settings settings);
 
-  // True when the frame at this offset goes on the sheet.
-  bool Wants(long offset) const;
-  // Adds one variation's picture of a frame; ignored unless Wants(offset).
-  // Call it for every variation of a frame before the next frame.
+  // Adds one variation's picture of a frame (offsets counted from the first
+  // rendered frame). Call it for every frame, every variation of a frame
+  // before the next frame.
   void Add(int variation, long offset, long frameNumber, const qelhost::Image& picture);
+  // Frame numbers the sheet shows for the frames added so far, in order.
+  std::vector<long> ShownFrames() const;
   // The sheet of the frames added so far (empty canvas when there are none).
   Canvas Compose() const;
+
+  // Frames whose tiles are held now (bounded whatever the length).
+  std::size_t HeldFrames() const { return held_.size() + (latestOffset_ >= 0 ? 1 : 0); }
 
   int TileWidth() const { return tileWidth_; }
   int TileHeight() const { return tileHeight_; }
@@ -79,17 +86,21 @@ class ContactSheet {
     long frameNumber = 0;
     Canvas pixels;
   };
-  void Thin();  // doubles the step, keeping every second held frame
+  void Thin();  // doubles the step, keeping every second sampled frame
+  bool Planned(long offset) const;
   std::vector<long> ShownOffsets() const;
+  const std::vector<Tile>& TilesAt(long offset) const;
 
   std::vector<std::string> names_;
   Settings settings_;
   int tileWidth_ = 0;
   int tileHeight_ = 0;
   long total_ = -1;
-  std::vector<long> planned_;               // known length: the offsets to show
-  long step_ = 1;                           // unknown length: every step-th frame is held
+  std::vector<long> planned_;               // expected length: the offsets to show
+  long step_ = 1;                           // every step-th frame is sampled
   std::map<long, std::vector<Tile>> held_;  // offset -> one tile per variation
+  long latestOffset_ = -1;                  // the latest frame added, kept apart
+  std::vector<Tile> latest_;
 };
 
 }  // namespace qelrender

@@ -94,10 +94,13 @@ std::optional<VideoProbe> ParseProbeOutput(std::string_view text, std::string* e
   }
   // The average rate describes variable-rate files better than r_frame_rate.
   Rational rate;
+  Rational base;
+  if (ParseRational(get("r_frame_rate"), base) && base.Valid() && base.Value() <= 1000.0)
+    probe.baseRate = base;
   if (ParseRational(get("avg_frame_rate"), rate) && rate.Valid() && rate.Value() <= 1000.0) {
     probe.frameRate = rate;
-  } else if (ParseRational(get("r_frame_rate"), rate) && rate.Valid() && rate.Value() <= 1000.0) {
-    probe.frameRate = rate;
+  } else if (probe.baseRate.Valid()) {
+    probe.frameRate = probe.baseRate;
   }
   long frames = 0;
   double duration = 0.0;
@@ -140,11 +143,11 @@ std::vector<std::string> DecoderArguments(const DecodeSettings& s) {
   const std::string w = std::to_string(s.width), h = std::to_string(s.height);
   // Constant rate first, so that frame numbers count frames at that rate;
   // then the skipped start; then fit into the picture with transparent borders.
-  std::string filters = "fps=" + s.frameRate.Text();
+  std::string filters = s.ownTiming ? "" : "fps=" + s.frameRate.Text() + ",";
   if (s.startFrame > 0)
-    filters += ",trim=start_frame=" + std::to_string(s.startFrame) + ",setpts=PTS-STARTPTS";
-  filters += ",scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease,format=rgba,pad=" + w + ":" +
-             h + ":(ow-iw)/2:(oh-ih)/2:color=black@0,setsar=1";
+    filters += "trim=start_frame=" + std::to_string(s.startFrame) + ",setpts=PTS-STARTPTS,";
+  filters += "scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease,format=rgba,pad=" + w + ":" + h +
+             ":(ow-iw)/2:(oh-ih)/2:color=black@0,setsar=1";
   std::vector<std::string> args = {kFfmpeg};
   AddQuietFlags(args);
   // -nostdin: the decoder must not read the terminal (ffmpeg's key commands).
@@ -156,8 +159,25 @@ std::vector<std::string> DecoderArguments(const DecodeSettings& s) {
     args.emplace_back("-frames:v");
     args.push_back(std::to_string(s.maxFrames));
   }
+  // Own timing: no frame is dropped or repeated on the way out.
+  if (s.ownTiming) {
+    for (const char* arg : {"-vsync", "passthrough"}) args.emplace_back(arg);
+  }
   for (const char* arg : {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"}) args.emplace_back(arg);
   return args;
+}
+
+std::vector<std::string> FrameTimeArguments(const std::string& path) {
+  return {kFfprobe,
+          "-v",
+          "error",
+          "-select_streams",
+          "V:0",
+          "-show_entries",
+          "frame=best_effort_timestamp_time",
+          "-of",
+          "csv=p=0",
+          FileUrl(path)};
 }
 
 std::unique_ptr<VideoReader> VideoReader::Open(const DecodeSettings& settings, std::string* error) {
@@ -167,10 +187,50 @@ std::unique_ptr<VideoReader> VideoReader::Open(const DecodeSettings& settings, s
   reader->process_ = std::move(process);
   reader->settings_ = settings;
   reader->raw_.resize(FrameBytes(settings.width, settings.height));
+  if (settings.ownTiming) {
+    reader->times_ =
+        Subprocess::Start(FrameTimeArguments(settings.path), {.input = false, .output = true}, error);
+    if (!reader->times_) return nullptr;
+  }
   return reader;
 }
 
-VideoReader::Result VideoReader::Read(qelhost::Image& picture, std::string* error) {
+// The next frame's time from ffprobe's list: a frame without one, or with
+// one that goes back, comes one step after the previous frame.
+double VideoReader::NextTime() {
+  const double step = settings_.frameRate.Valid() ? 1.0 / settings_.frameRate.Value() : 1.0 / 30.0;
+  std::string line;
+  for (;;) {
+    const std::size_t eol = timeText_.find('\n');
+    if (eol != std::string::npos) {
+      line = timeText_.substr(0, eol);
+      timeText_.erase(0, eol + 1);
+      break;
+    }
+    // A byte at a time (a few per frame): a larger read would wait for lines
+    // that ffprobe has not written yet.
+    char byte = 0;
+    const long n = times_ ? times_->ReadFull(&byte, 1) : 0;
+    if (n <= 0) {
+      line = timeText_;
+      timeText_.clear();
+      break;
+    }
+    timeText_.push_back(byte);
+  }
+  while (!line.empty() && (line.back() == ',' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  double time = 0.0;
+  const bool known = ParseDouble(line, time);
+  if (read_ == 0) firstTime_ = known ? time : 0.0;
+  double seconds = known ? time - firstTime_ : lastTime_ + step;
+  if (read_ > 0 && seconds < lastTime_) seconds = lastTime_ + step;
+  if (read_ == 0) seconds = 0.0;
+  lastTime_ = seconds;
+  ++read_;
+  return seconds;
+}
+
+VideoReader::Result VideoReader::Read(qelhost::Image& picture, std::string* error, double* seconds) {
   if (ended_) return Result::kEnd;
   const long got = process_->ReadFull(raw_.data(), raw_.size());
   if (got == 0) {
@@ -186,10 +246,23 @@ VideoReader::Result VideoReader::Read(qelhost::Image& picture, std::string* erro
     picture = qelhost::Image(settings_.width, settings_.height);
   }
   ImportStraightTopDown(raw_.data(), settings_.width, settings_.height, picture.rgba.data());
+  double time = 0.0;
+  if (settings_.ownTiming) {
+    // The times of skipped frames are read past; the time stays the input's.
+    if (read_ == 0) {
+      for (long i = 0; i < settings_.startFrame; ++i) NextTime();
+    }
+    time = NextTime();
+  } else {
+    const double rate = settings_.frameRate.Valid() ? settings_.frameRate.Value() : 30.0;
+    time = static_cast<double>(settings_.startFrame + read_++) / rate;
+  }
+  if (seconds) *seconds = time;
   return Result::kFrame;
 }
 
 bool VideoReader::Finish(std::string* error) {
+  if (times_) times_->Terminate();
   if (!ended_) {
     // Stopped early: the decoder is not needed any more.
     process_->Terminate();
@@ -270,10 +343,16 @@ std::vector<std::string> EncoderArguments(const EncodeSettings& s) {
     args.emplace_back("-b:v");
     args.push_back(std::to_string(std::max(500000L, std::lround(bits))));
   }
-  for (const char* arg : {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-                          "-color_range", "tv", "-movflags", "+faststart", "-f", "mp4", "-y"}) {
+  for (const char* arg :
+       {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"}) {
     args.emplace_back(arg);
   }
+  if (s.container != "matroska") {
+    for (const char* arg : {"-movflags", "+faststart"}) args.emplace_back(arg);
+  }
+  args.emplace_back("-f");
+  args.push_back(s.container.empty() ? "mp4" : s.container);
+  args.emplace_back("-y");
   args.push_back(FileUrl(s.path));
   return args;
 }
@@ -294,7 +373,24 @@ bool VideoWriter::Write(const qelhost::Image& picture, std::string* error) {
     return false;
   }
   ExportOverBlackTopDown(picture.rgba.data(), picture.width, picture.height, raw_.data());
-  if (process_->WriteAll(raw_.data(), raw_.size())) return true;
+  return WriteRaw(error);
+}
+
+bool VideoWriter::WriteAt(const qelhost::Image& picture, double seconds, std::string* error) {
+  const double rate = settings_.frameRate.Valid() ? settings_.frameRate.Value() : 30.0;
+  const long due = std::isfinite(seconds) ? std::lround(seconds * rate) : written_;
+  // Hold the previous picture (still in raw_) until this one is due.
+  while (written_ > 0 && written_ < due) {
+    if (!WriteRaw(error)) return false;
+  }
+  return Write(picture, error);
+}
+
+bool VideoWriter::WriteRaw(std::string* error) {
+  if (process_->WriteAll(raw_.data(), raw_.size())) {
+    ++written_;
+    return true;
+  }
   std::string how;
   process_->Wait(&how);
   if (error) *error = "the encoder stopped taking frames for " + settings_.path + " (ffmpeg " + how + ")";

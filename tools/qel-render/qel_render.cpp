@@ -20,6 +20,8 @@
 #include "contact_sheet.h"
 #include "tracks_csv.h"
 #include "ffmpeg_video.h"
+#include "interrupt.h"
+#include "parameter_notes.h"
 #include "progress_bar.h"
 #include "qelhost/demo_clip.h"
 #include "qelhost/gl_context.h"
@@ -75,9 +77,11 @@ struct Source {
   std::string description;  // for messages: "keyed clip" or the file name
   int width = 0;
   int height = 0;
-  qelrender::Rational rate{30, 1};
-  long frames = -1;    // to render; -1: up to the end of the input
-  long expected = -1;  // for the progress bar; -1 unknown
+  qelrender::Rational rate{30, 1};        // frame n is at n / rate (constant rate)
+  qelrender::Rational outputRate{30, 1};  // the time grid of written videos
+  bool ownTiming = false;                 // frames at the input's own times
+  long frames = -1;                       // to render; -1: up to the end of the input
+  long expected = -1;                     // for the progress bar and the contact sheet; -1 unknown
   std::optional<qelhost::DemoClip> clip;
   qelrender::DecodeSettings decode;
 };
@@ -115,9 +119,15 @@ std::optional<int> PrepareSource(const Options& options, Source& source) {
     return kExitUsage;
   }
   if (options.fps) {
-    source.rate = *options.fps;
+    source.rate = source.outputRate = *options.fps;
   } else if (probe->frameRate.Valid()) {
+    // Every frame once, at its own time; videos are written on the finest
+    // grid the input's timestamps need (its base rate), a frame held there
+    // until the next one is due.
+    source.ownTiming = true;
     source.rate = probe->frameRate;
+    source.outputRate =
+        probe->baseRate.Valid() && probe->baseRate.Value() <= 240.0 ? probe->baseRate : probe->frameRate;
   } else {
     std::fprintf(stderr, "qel-render: --input %s does not declare a frame rate; give --fps\n", path.c_str());
     return kExitUsage;
@@ -129,7 +139,8 @@ std::optional<int> PrepareSource(const Options& options, Source& source) {
   } else {
     source.expected = source.frames;
   }
-  source.decode = {path, source.width, source.height, source.rate, options.start, source.frames};
+  source.decode = {path,          source.width,  source.height,   source.rate,
+                   options.start, source.frames, source.ownTiming};
   return std::nullopt;
 }
 
@@ -140,6 +151,7 @@ struct Lane {
   std::vector<qelhost::ParameterSetting> settings;  // one per parameter, the last given
   std::string pngFolder;                            // empty: no PNG frames
   std::string videoPath;                            // empty: no video
+  std::string container;
   std::unique_ptr<qelrender::VideoWriter> writer;
 };
 
@@ -153,10 +165,16 @@ std::optional<int> ResolveLanes(const Options& options, const std::vector<qelhos
     std::map<FFUInt32, std::size_t> slot;  // parameter index -> position in lane.settings
     std::vector<std::string> all = options.settings;
     all.insert(all.end(), variation.settings.begin(), variation.settings.end());
-    for (const std::string& assignment : all) {
+    std::vector<std::string> origins = options.origins;
+    origins.insert(origins.end(), variation.origins.begin(), variation.origins.end());
+    origins.resize(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const std::string& assignment = all[i];
       auto setting = qelhost::ResolveSetting(parameters, assignment, &error);
       if (!setting) {
-        std::fprintf(stderr, "qel-render: --set %s%s: %s\n", assignment.c_str(),
+        // A line of a settings file is named by file and line.
+        const std::string where = origins[i].empty() ? "--set " + assignment : origins[i] + ": " + assignment;
+        std::fprintf(stderr, "qel-render: %s%s: %s\n", where.c_str(),
                      variation.name.empty() ? "" : (" (variation " + variation.name + ")").c_str(),
                      error.c_str());
         if (error.rfind("unknown parameter", 0) == 0) {
@@ -183,11 +201,88 @@ std::optional<int> ResolveLanes(const Options& options, const std::vector<qelhos
         lane.videoPath = !options.video.empty()
                              ? options.video
                              : (out / ((options.Named() ? slug : "render") + ".mp4")).string();
+        lane.container = options.video.empty() ? "mp4" : qelrender::ContainerForName(options.video);
         break;
       case OutputFormat::kNone:
         break;
     }
     lanes.push_back(std::move(lane));
+  }
+  return std::nullopt;
+}
+
+bool IsOurFrame(const std::filesystem::path& file, const std::string& stem) {
+  const std::string name = file.filename().string();
+  return name.size() == stem.size() + 10 && name.rfind(stem + "_", 0) == 0 && name.ends_with(".png");
+}
+
+// Our frames (STEM_NNNNN.png) in a folder; none when it does not exist.
+std::vector<std::filesystem::path> FramesIn(const std::string& folder, const std::string& stem) {
+  std::vector<std::filesystem::path> frames;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (IsOurFrame(it->path(), stem)) frames.push_back(it->path());
+  }
+  return frames;
+}
+
+// What this run would write, checked before anything renders: an existing
+// file or frames are replaced only with --overwrite (and old frames are
+// then removed, so that none of a longer earlier run stays behind); --out
+// must not be a file. An exit status on failure.
+std::optional<int> CheckOutputs(const Options& options, bool removeOldFrames) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const bool outUsed = options.inputs || options.format == OutputFormat::kPng ||
+                       (options.format == OutputFormat::kMp4 && options.video.empty());
+  if (outUsed && fs::exists(options.out, ec) && !fs::is_directory(options.out, ec)) {
+    std::fprintf(stderr, "qel-render: --out %s is a file; it names the output folder\n", options.out.c_str());
+    return kExitUsage;
+  }
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> frameFolders;  // folder, stem
+  if (!options.contactSheet.empty()) files.push_back(options.contactSheet);
+  if (!options.tracks.empty()) files.push_back(options.tracks);
+  if (options.inputs) frameFolders.emplace_back(options.out, "input");
+  for (const qelrender::Variation& variation : options.variations) {
+    const std::string slug = qelrender::Slug(variation.name);
+    if (options.format == OutputFormat::kPng) {
+      frameFolders.emplace_back(options.Named() ? (fs::path(options.out) / slug).string() : options.out,
+                                "frame");
+    } else if (options.format == OutputFormat::kMp4) {
+      files.push_back(
+          !options.video.empty()
+              ? options.video
+              : (fs::path(options.out) / ((options.Named() ? slug : "render") + ".mp4")).string());
+    }
+  }
+  for (const std::string& file : files) {
+    if (!options.input.empty() && SameFile(file, options.input)) {
+      std::fprintf(stderr, "qel-render: %s is the input; it cannot be written over\n", file.c_str());
+      return kExitUsage;
+    }
+    if (fs::is_directory(file, ec)) {
+      std::fprintf(stderr, "qel-render: %s is a folder, not a file name\n", file.c_str());
+      return kExitUsage;
+    }
+    if (fs::exists(file, ec) && !options.overwrite) {
+      std::fprintf(stderr, "qel-render: %s exists; give --overwrite (or -y) to replace it\n", file.c_str());
+      return kExitUsage;
+    }
+  }
+  for (const auto& [folder, stem] : frameFolders) {
+    const auto frames = FramesIn(folder, stem);
+    if (frames.empty()) continue;
+    if (!options.overwrite) {
+      std::fprintf(stderr,
+                   "qel-render: %s already holds frames (%s_NNNNN.png); give --overwrite (or -y) to "
+                   "replace them\n",
+                   folder.c_str(), stem.c_str());
+      return kExitUsage;
+    }
+    if (removeOldFrames) {
+      for (const fs::path& frame : frames) fs::remove(frame, ec);
+    }
   }
   return std::nullopt;
 }
@@ -209,6 +304,7 @@ class Renderer {
  private:
   std::optional<int> Setup();
   int RenderFrames();
+  int CloseOutputs(bool interrupted);
   int Finish(int status);
   // Prints a written path on standard output, out of the progress bar's way.
   void PrintPath(const std::string& path);
@@ -228,6 +324,7 @@ class Renderer {
   bool stdoutIsTerminal_ = false;
   long rendered_ = 0;
   double seconds_ = 0;
+  bool interrupted_ = false;
 };
 
 void Renderer::PrintPath(const std::string& path) {
@@ -238,7 +335,7 @@ void Renderer::PrintPath(const std::string& path) {
 
 std::optional<int> Renderer::Setup() {
   std::string error;
-  if (!options_.list) {
+  if (!options_.list && !options_.version) {
     if (const auto status = PrepareSource(options_, source_)) return status;
     if (!options_.input.empty()) {
       for (const std::string& written : {options_.video, options_.contactSheet}) {
@@ -248,6 +345,7 @@ std::optional<int> Renderer::Setup() {
         }
       }
     }
+    if (const auto status = CheckOutputs(options_, /*removeOldFrames=*/false)) return status;
     // Before any rendering: an MP4 needs an H.264 encoder in this ffmpeg.
     if (options_.format == OutputFormat::kMp4 && !qelrender::FindH264Encoder(&error)) {
       std::fprintf(stderr, "qel-render: cannot write MP4: %s\n", error.c_str());
@@ -291,10 +389,18 @@ std::optional<int> Renderer::Setup() {
     return kExitFailure;
   }
   pluginName_ = info->name;
+  if (options_.version) {
+    const PluginExtendedInfoStruct* extended = host_->ExtendedInfo();
+    std::printf("qel-render %s\n%s plugin %u.%u (%s, FFGL %u.%u) %s\n", QEL_RENDER_VERSION,
+                info->name.c_str(), extended ? extended->PluginMajorVersion : 0u,
+                extended ? extended->PluginMinorVersion : 0u, info->uniqueId.c_str(), info->apiMajor,
+                info->apiMinor, options_.plugin.c_str());
+    return ReportViolations(*host_) ? kExitFailure : 0;
+  }
   const std::vector<qelhost::ParameterInfo> parameters = host_->DescribeParameters();
   if (options_.list) {
     std::printf("%s (%s), %zu parameters:\n%s", info->name.c_str(), info->uniqueId.c_str(), parameters.size(),
-                qelhost::DescribeParameterList(parameters).c_str());
+                qelrender::DescribeParametersWithNotes(parameters).c_str());
     return ReportViolations(*host_) ? kExitFailure : 0;
   }
   // Every setting of every variation is checked before the first frame.
@@ -339,6 +445,7 @@ std::optional<int> Renderer::Setup() {
   }
 
   // Output folders and encoders.
+  if (const auto status = CheckOutputs(options_, /*removeOldFrames=*/true)) return status;
   if ((options_.format == OutputFormat::kPng || options_.inputs) && !MakeFolder(options_.out))
     return kExitFailure;
   for (Lane& lane : lanes_) {
@@ -346,21 +453,22 @@ std::optional<int> Renderer::Setup() {
     if (lane.videoPath.empty()) continue;
     if (!MakeFolder(std::filesystem::path(lane.videoPath).parent_path())) return kExitFailure;
     std::string encoder = qelrender::FindH264Encoder(&error).value_or("libx264");
-    lane.writer =
-        qelrender::VideoWriter::Open({lane.videoPath, width, height, source_.rate, encoder}, &error);
+    lane.writer = qelrender::VideoWriter::Open(
+        {lane.videoPath, width, height, source_.outputRate, encoder, lane.container}, &error);
     if (!lane.writer) {
       std::fprintf(stderr, "qel-render: cannot start the encoder: %s\n", error.c_str());
       return kExitFailure;
     }
+    qelrender::interrupt::AddPartialFile(lane.videoPath);
   }
   if (!options_.contactSheet.empty()) {
     if (!MakeFolder(std::filesystem::path(options_.contactSheet).parent_path())) return kExitFailure;
     std::vector<std::string> names;
     for (const Lane& lane : lanes_) names.push_back(lane.name);
-    // The sheet's frames are planned only when the count is certain (the clip).
-    const long certain = source_.clip ? source_.frames : -1;
+    // The sheet's frames are planned from the expected length; when that
+    // turns out wrong the sheet spreads its frames over what was rendered.
     sheet_ = std::make_unique<qelrender::ContactSheet>(
-        names, width, height, certain,
+        names, width, height, source_.expected,
         qelrender::ContactSheet::Settings{options_.sheetFrames, options_.tileWidth, options_.sheetColumns});
   }
   if (!source_.clip) {
@@ -376,8 +484,8 @@ std::optional<int> Renderer::Setup() {
 int Renderer::RenderFrames() {
   std::string error;
   const bool stderrIsTerminal = ::isatty(STDERR_FILENO);
-  const bool progressOn = options_.progress == qelrender::ProgressMode::kOn ||
-                          (options_.progress == qelrender::ProgressMode::kAuto && stderrIsTerminal);
+  // Into a log (not a terminal) a line every few seconds, unless --no-progress.
+  const bool progressOn = options_.progress != qelrender::ProgressMode::kOff;
   stdoutIsTerminal_ = ::isatty(STDOUT_FILENO);
   progress_ =
       std::make_unique<qelrender::ProgressBar>(stderr, progressOn, stderrIsTerminal, source_.expected);
@@ -386,13 +494,20 @@ int Renderer::RenderFrames() {
   qelhost::Image picture(source_.width, source_.height);
   const auto started = std::chrono::steady_clock::now();
   const double rate = source_.rate.Value();
+  double firstSeconds = 0.0;
 
   for (long offset = 0; source_.frames < 0 || offset < source_.frames; ++offset) {
+    // Ctrl-C: stop between frames; the outputs are closed with what there is.
+    if (qelrender::interrupt::Requested()) {
+      interrupted_ = true;
+      break;
+    }
     const long n = options_.start + offset;
+    double seconds = static_cast<double>(n) / rate;
     if (source_.clip) {
       source_.clip->RenderInto(n, source_.width, source_.height, picture.rgba.data());
     } else {
-      const auto result = reader_->Read(picture, &error);
+      const auto result = reader_->Read(picture, &error, &seconds);
       if (result == qelrender::VideoReader::Result::kEnd) break;
       if (result == qelrender::VideoReader::Result::kError) {
         progress_->Clear();
@@ -410,7 +525,7 @@ int Renderer::RenderFrames() {
       }
       PrintPath(path);
     }
-    const double seconds = static_cast<double>(n) / rate;
+    if (offset == 0) firstSeconds = seconds;
     const double beats = seconds * options_.bpm / 60.0;
     for (std::size_t l = 0; l < lanes_.size(); ++l) {
       Lane& lane = lanes_[l];
@@ -436,7 +551,7 @@ int Renderer::RenderFrames() {
         }
         PrintPath(path);
       }
-      if (lane.writer && !lane.writer->Write(frame, &error)) {
+      if (lane.writer && !lane.writer->WriteAt(frame, seconds - firstSeconds, &error)) {
         progress_->Clear();
         std::fprintf(stderr, "qel-render: %s\n", error.c_str());
         return kExitFailure;
@@ -449,10 +564,11 @@ int Renderer::RenderFrames() {
   progress_->Clear();
   seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  if (reader_ && !reader_->Finish(&error)) {
+  if (reader_ && !reader_->Finish(&error) && !interrupted_) {
     std::fprintf(stderr, "qel-render: %s\n", error.c_str());
     return kExitFailure;
   }
+  if (interrupted_) return CloseOutputs(true);
   if (rendered_ == 0) {
     std::fprintf(stderr, "qel-render: --input %s has no frames from frame %ld on\n", options_.input.c_str(),
                  options_.start);
@@ -461,6 +577,19 @@ int Renderer::RenderFrames() {
   if (source_.frames > 0 && rendered_ < source_.frames) {
     std::fprintf(stderr, "qel-render: the input ended after %ld of %ld frames\n", rendered_, source_.frames);
   }
+  return CloseOutputs(false);
+}
+
+// Finishes the videos and writes the contact sheet. Interrupted: with the
+// frames rendered so far, one line saying so, exit status 130 (nothing is
+// kept when no frame was rendered).
+int Renderer::CloseOutputs(bool interrupted) {
+  std::string error;
+  if (interrupted && rendered_ == 0) {
+    std::fprintf(stderr, "qel-render: interrupted before the first frame; nothing written\n");
+    return qelrender::interrupt::kExitInterrupted;
+  }
+  int videos = 0;
   for (Lane& lane : lanes_) {
     if (!lane.writer) continue;
     if (!lane.writer->Finish(&error)) {
@@ -468,7 +597,9 @@ int Renderer::RenderFrames() {
       return kExitFailure;
     }
     lane.writer.reset();
+    qelrender::interrupt::RemovePartialFile(lane.videoPath);
     PrintPath(lane.videoPath);
+    ++videos;
   }
   if (sheet_) {
     const qelrender::Canvas canvas = sheet_->Compose();
@@ -485,6 +616,14 @@ int Renderer::RenderFrames() {
     }
     PrintPath(options_.tracks);
   }
+  if (interrupted) {
+    std::string what =
+        videos == 1 ? lanes_.front().videoPath + " holds" : std::to_string(videos) + " videos hold";
+    if (videos == 0) what = "the outputs hold";
+    std::fprintf(stderr, "qel-render: interrupted; %s the %ld frame%s rendered so far\n", what.c_str(),
+                 rendered_, rendered_ == 1 ? "" : "s");
+    return qelrender::interrupt::kExitInterrupted;
+  }
   return 0;
 }
 
@@ -497,6 +636,7 @@ int Renderer::Finish(int status) {
     lane.writer.reset();
     std::error_code ec;
     std::filesystem::remove(lane.videoPath, ec);
+    qelrender::interrupt::RemovePartialFile(lane.videoPath);
   }
   if (reader_) reader_->Finish(nullptr);
   if (host_ && context_) {
@@ -540,6 +680,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qel-render: %s\n(see qel-render --help)\n", parsed.error.c_str());
     return kExitUsage;
   }
+  qelrender::interrupt::Install();
   Renderer renderer(*parsed.options);
   return renderer.Run();
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <set>
 
 namespace qelrender {
@@ -18,14 +19,19 @@ const char kUsage[] =
     "                    are skipped)\n"
     "  --size WxH        picture size (default 1280x720 for the clip, an input's own\n"
     "                    size; an input is fitted in with its aspect kept)\n"
-    "  --fps R           frame rate of an input (default: the rate it declares)\n"
+    "  --fps R           resample an input to this constant rate (default: every\n"
+    "                    frame of the input once, at its own time; the video is\n"
+    "                    written at the input's timing)\n"
     "  --variant NAME    clip variant: keyed (default), dark or walkers (people\n"
     "                    walking past a fixed camera)\n"
     "Output:\n"
     "  --out DIR         output folder, created if missing (default qel-render-out)\n"
     "  --format F        png (default): DIR/frame_NNNNN.png; mp4: DIR/render.mp4\n"
     "                    (H.264); none: no frames (e.g. only a contact sheet)\n"
-    "  --video FILE      write one H.264 MP4 to FILE (instead of --format)\n"
+    "  --video FILE      write one H.264 video to FILE (instead of --format); the\n"
+    "                    name ends in .mp4, .mov or .mkv, which sets the container\n"
+    "  --overwrite, -y   replace existing output files and frame folders (without\n"
+    "                    it, an existing output is refused before anything renders)\n"
     "  --opaque          PNG frames in RGB over black instead of RGBA with straight\n"
     "                    alpha (MP4 is always over black)\n"
     "  --inputs          also write the input frames (DIR/input_NNNNN.png)\n"
@@ -40,6 +46,8 @@ const char kUsage[] =
     "  --set NAME=VALUE  parameter setting, repeatable; NAME internal (Render_Scale)\n"
     "                    or display name (Render Scale); VALUE a number in range,\n"
     "                    an option name or index, or on/off for booleans\n"
+    "  --settings FILE   settings from a file: one NAME=VALUE a line as for --set,\n"
+    "                    '#' comments; applies where it stands, like --set\n"
     "  --variation NAME  render another look of the same frames: the --set options\n"
     "                    after it apply to it alone, those before any --variation\n"
     "                    to all; outputs go to DIR/<name>/ (PNG) or DIR/<name>.mp4\n"
@@ -48,16 +56,20 @@ const char kUsage[] =
     "  --pad             allocate the input texture at power-of-two size (maxUV < 1)\n"
     "  --wall-clock      leave the plugin's clock on real time (by default FX_DEMO_CLOCK\n"
     "                    is set, unless already set, so the plugin's time follows the\n"
-    "                    host time, frame n / rate, however slowly frames render)\n"
+    "                    host time, the frame's own time, however slowly frames render)\n"
     "  --plugin PATH     plugin library (default: the one built with this tool)\n"
     "Other:\n"
-    "  --progress        show progress on standard error even when it is not a\n"
-    "                    terminal (then a line every 5 s); --no-progress: never\n"
-    "  --list            print the plugin's parameters and exit\n"
+    "  --no-progress     no progress on standard error (by default a line kept up\n"
+    "                    to date on a terminal, otherwise a line every 5 s)\n"
+    "  --list            print the plugin's parameters, what each does, and exit\n"
+    "  --version         print the versions of qel-render and the plugin\n"
     "  --help            this text\n"
+    "Ctrl-C (or SIGTERM) stops at the end of the frame being rendered; videos then\n"
+    "hold every frame rendered so far (exit status 130). A second Ctrl-C stops at\n"
+    "once and removes unfinished videos.\n"
     "Written paths are printed on standard output, one per line. Exit status 2\n"
-    "means a bad command line, setting or input file; 1 a failure of the plugin,\n"
-    "ffmpeg or the machine.\n";
+    "means a bad command line, setting, settings file, input file or an output\n"
+    "that exists; 1 a failure of the plugin, ffmpeg or the machine.\n";
 
 namespace {
 
@@ -77,7 +89,61 @@ bool InRange(std::string_view text, int low, int high, int& value) {
   return ParseWhole(text, value) && value >= low && value <= high;
 }
 
+std::string Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(first, last - first + 1));
+}
+
 }  // namespace
+
+bool ReadSettingsFile(const std::string& path, std::vector<std::string>& settings,
+                      std::vector<std::string>& origins, std::string* error) {
+  std::ifstream file(path);
+  if (!file) {
+    if (error) *error = path + ": cannot be read";
+    return false;
+  }
+  std::string line;
+  for (long number = 1; std::getline(file, line); ++number) {
+    const std::string where = path + ":" + std::to_string(number);
+    const std::size_t hash = line.find('#');
+    const std::string text = Trim(std::string_view(line).substr(0, hash));
+    if (text.empty()) continue;
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+      if (error) *error = where + ": \"" + text + "\" is not NAME=VALUE";
+      return false;
+    }
+    const std::string name = Trim(std::string_view(text).substr(0, eq));
+    const std::string value = Trim(std::string_view(text).substr(eq + 1));
+    if (name.empty() || value.empty()) {
+      if (error) *error = where + ": \"" + text + "\" needs a name and a value";
+      return false;
+    }
+    settings.push_back(name + "=" + value);
+    origins.push_back(where);
+  }
+  if (file.bad()) {
+    if (error) *error = path + ": read error";
+    return false;
+  }
+  return true;
+}
+
+std::string ContainerForName(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  std::string extension;
+  for (const char c : path.substr(dot + 1))
+    extension += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (extension == "mp4") return "mp4";
+  if (extension == "mov") return "mov";
+  if (extension == "mkv") return "matroska";
+  return {};
+}
 
 std::string Slug(std::string_view name) {
   std::string slug;
@@ -115,11 +181,13 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
       }
     }
     static const std::set<std::string, std::less<>> kFlags = {
-        "--pad", "--opaque", "--inputs", "--wall-clock", "--list", "--progress", "--no-progress"};
+        "--pad",      "--opaque",      "--inputs",    "--wall-clock", "--list",
+        "--progress", "--no-progress", "--overwrite", "-y",           "--version"};
     static const std::set<std::string, std::less<>> kValued = {
         "--plugin",        "--input",   "--frames", "--start",         "--size",         "--fps",
         "--out",           "--format",  "--video",  "--contact-sheet", "--sheet-frames", "--tile-width",
-        "--sheet-columns", "--variant", "--set",    "--variation",     "--bpm",          "--tracks"};
+        "--sheet-columns", "--variant", "--set",    "--variation",     "--bpm",          "--tracks",
+        "--settings"};
 
     if (arg == "--help" || arg == "-h") {
       result.help = true;
@@ -134,6 +202,8 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
       if (arg == "--list") options.list = true;
       if (arg == "--progress") options.progress = ProgressMode::kOn;
       if (arg == "--no-progress") options.progress = ProgressMode::kOff;
+      if (arg == "--overwrite" || arg == "-y") options.overwrite = true;
+      if (arg == "--version") options.version = true;
       continue;
     }
     if (!kValued.contains(arg)) return error("unknown option \"" + std::string(argv[i]) + "\"");
@@ -219,9 +289,18 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
       variantGiven = true;
     } else if (arg == "--set") {
       (options.variations.empty() ? options.settings : options.variations.back().settings).push_back(v);
+      (options.variations.empty() ? options.origins : options.variations.back().origins).emplace_back();
+    } else if (arg == "--settings") {
+      if (v.empty()) return error("--settings needs a file");
+      std::string fileError;
+      const bool global = options.variations.empty();
+      if (!ReadSettingsFile(v, global ? options.settings : options.variations.back().settings,
+                            global ? options.origins : options.variations.back().origins, &fileError)) {
+        return error("--settings " + fileError);
+      }
     } else if (arg == "--variation") {
       if (Slug(v).empty()) return error("--variation needs a name with a letter or digit, got " + quoted);
-      options.variations.push_back({v, {}});
+      options.variations.push_back({v, {}, {}});
     } else if (arg == "--bpm") {
       float bpm = 0.f;
       if (!ParseWhole(v, bpm) || !std::isfinite(bpm) || bpm <= 0.f || bpm > 1000.f) {
@@ -240,6 +319,9 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
     if (options.variations.size() > 1) {
       return error("--video writes one file; with several --variation use --format mp4 and --out");
     }
+    if (ContainerForName(options.video).empty()) {
+      return error("--video needs a name ending in .mp4, .mov or .mkv, got \"" + options.video + "\"");
+    }
     options.format = OutputFormat::kMp4;
   }
   if (!options.tracks.empty() && options.variations.size() > 1)
@@ -251,6 +333,8 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
     }
   }
   if (options.variations.empty()) options.variations.push_back({});
+  for (Variation& variation : options.variations) variation.origins.resize(variation.settings.size());
+  options.origins.resize(options.settings.size());
   result.options = std::move(options);
   return result;
 }

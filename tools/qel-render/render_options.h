@@ -19,6 +19,7 @@ extern const char kUsage[];
 struct Variation {
   std::string name;  // empty for the single unnamed variation
   std::vector<std::string> settings;
+  std::vector<std::string> origins;  // per setting: "FILE:LINE" from --settings, empty from --set
 };
 
 enum class OutputFormat { kPng, kMp4, kNone };
@@ -41,6 +42,7 @@ struct Options {
   int sheetColumns = 0;
   qelhost::ClipVariant variant = qelhost::ClipVariant::kKeyed;
   std::vector<std::string> settings;  // for every variation, before its own
+  std::vector<std::string> origins;   // per setting: "FILE:LINE" from --settings, empty from --set
   std::vector<Variation> variations;  // at least one after parsing
   float bpm = 120.f;
   bool pad = false;
@@ -48,6 +50,8 @@ struct Options {
   bool inputs = false;
   bool list = false;
   bool wallClock = false;
+  bool overwrite = false;  // replace existing outputs
+  bool version = false;
   ProgressMode progress = ProgressMode::kAuto;
 
   bool Named() const { return !variations.empty() && !variations.front().name.empty(); }
@@ -59,6 +63,16 @@ struct ParseResult {
   std::string error;  // set when options is null and help is false
 };
 ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultPlugin);
+
+// A settings file: one NAME=VALUE a line, '#' starts a comment, blank lines
+// ignored. Appends each setting and its origin ("FILE:LINE"); false with
+// "FILE:LINE: reason" (or "FILE: reason") in *error on the first bad line.
+bool ReadSettingsFile(const std::string& path, std::vector<std::string>& settings,
+                      std::vector<std::string>& origins, std::string* error);
+
+// The container ffmpeg writes for a --video name, from its extension (any
+// case): "mp4", "mov" or "matroska"; empty when the name has none of them.
+std::string ContainerForName(std::string_view path);
 
 // A variation name as a file name: lower-case letters and digits, any run of
 // other characters one '_', none at either end ("Render Scale 50%" ->

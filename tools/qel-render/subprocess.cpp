@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +36,24 @@ bool MakePipe(PipePair& pair) {
   pair.read = fds[0];
   pair.write = fds[1];
   return true;
+}
+
+// Children not yet waited for, for KillAllNow (a signal handler).
+constexpr int kMaxChildren = 64;
+std::atomic<pid_t> liveChildren[kMaxChildren];
+
+void AddChild(pid_t pid) {
+  for (auto& slot : liveChildren) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void RemoveChild(pid_t pid) {
+  for (auto& slot : liveChildren) {
+    pid_t held = pid;
+    if (slot.compare_exchange_strong(held, 0)) return;
+  }
 }
 
 std::string DescribeStatus(int status) {
@@ -69,7 +88,8 @@ std::unique_ptr<Subprocess> Subprocess::Start(const std::vector<std::string>& ar
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -85,6 +105,7 @@ std::unique_ptr<Subprocess> Subprocess::Start(const std::vector<std::string>& ar
     return fail("cannot start " + argv[0] + ": " + std::strerror(rc));
   }
 
+  AddChild(pid);
   std::unique_ptr<Subprocess> process(new Subprocess());
   process->pid_ = pid;
   // The child's ends are closed here (PipePair destructors); ours move over.
@@ -168,6 +189,7 @@ bool Subprocess::Wait(std::string* description) {
     } while (rc < 0 && errno == EINTR);
     waited_ = true;
     status_ = rc == pid_ ? status : -1;
+    RemoveChild(pid_);
   }
   const bool ok = waited_ && status_ != -1 && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
   if (!ok && description) *description = status_ == -1 ? "could not be waited for" : DescribeStatus(status_);
@@ -175,8 +197,14 @@ bool Subprocess::Wait(std::string* description) {
 }
 
 void Subprocess::Terminate() {
-  if (!waited_ && pid_ > 0) ::kill(pid_, SIGTERM);
+  if (!waited_ && pid_ > 0) ::kill(pid_, SIGKILL);
   Wait(nullptr);
+}
+
+void Subprocess::KillAllNow() {
+  for (auto& slot : liveChildren) {
+    if (const pid_t pid = slot.load(); pid > 0) ::kill(pid, SIGKILL);
+  }
 }
 
 }  // namespace qelrender

@@ -8,6 +8,10 @@
 // that a decoder still holds open). Writing to a child that has died is a
 // failed write, not a SIGPIPE that ends us; the child starts with SIGPIPE at
 // its default whatever our disposition.
+//
+// Every child runs in a process group of its own: a Ctrl-C at the terminal
+// reaches only us, and we decide how the children end (an encoder is closed
+// properly, not interrupted halfway).
 #pragma once
 
 #include <sys/types.h>
@@ -53,8 +57,14 @@ class Subprocess {
   // Closes both pipes and waits for the child. True when it exited with
   // status 0; otherwise *description says how it ended ("exited with status 1").
   bool Wait(std::string* description = nullptr);
-  // Asks the child to stop (SIGTERM) and waits for it.
+  // Ends the child at once (SIGKILL: it prints nothing about the pipes it
+  // loses) and waits for it.
   void Terminate();
+
+  pid_t Pid() const { return pid_; }
+
+  // Kills every child that has not been waited for; async-signal-safe.
+  static void KillAllNow();
 
  private:
   Subprocess() = default;

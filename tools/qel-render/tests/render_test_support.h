@@ -81,6 +81,36 @@ inline RunResult RunRender(const std::vector<std::string>& args, const fs::path&
   return result;
 }
 
+// As RunRender, with standard error captured too (through a shell that only
+// redirects it: the arguments reach qel-render as they are).
+struct FullResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+inline FullResult RunRenderFull(const std::vector<std::string>& args, const ScratchDir& dir) {
+  const std::string errFile = dir / "stderr.txt";
+  std::vector<std::string> argv = {"/bin/sh", "-c",    "f=$1; shift; exec \"$@\" 2>\"$f\"",
+                                   "sh",      errFile, QEL_RENDER_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  FullResult result;
+  std::string error;
+  auto process = Subprocess::Start(argv, {.input = false, .output = true}, &error);
+  if (!process) {
+    ADD_FAILURE() << error;
+    return result;
+  }
+  result.out = process->ReadAll();
+  std::string how;
+  result.exitCode = process->Wait(&how) ? 0 : -1;
+  if (result.exitCode != 0 && how.rfind("exited with status ", 0) == 0) {
+    result.exitCode = std::atoi(how.c_str() + 19);
+  }
+  std::ifstream file(errFile);
+  result.err.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return result;
+}
+
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;

@@ -92,8 +92,9 @@ TEST(QelRenderCli, InputAndOutputNamesAreOnlyFileNames) {
     EXPECT_FALSE(fs::exists(dir / stray)) << stray;
   }
 
-  // The input cannot be written over.
-  const auto over = RunRender({"--input", input, "--video", "./" + input}, dir.Path());
+  // The input cannot be written over, not even with --overwrite.
+  const auto over =
+      RunRender({"--input", input, "--format", "none", "--contact-sheet", "./" + input, "-y"}, dir.Path());
   EXPECT_EQ(over.exitCode, 2);
   EXPECT_EQ(PngSize(dir / input), std::make_pair(40, 24));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "pixel_convert.h"
 #include "progress_bar.h"
 #include "render_options.h"
+#include "render_test_support.h"
 
 namespace qelrender {
 namespace {
@@ -168,26 +170,37 @@ qelhost::Image Solid(int w, int h, std::uint8_t value) {
   return image;
 }
 
-TEST(ContactSheetPlan, UnknownLengthKeepsFewTilesSpreadOverTheWholeInput) {
-  // 1000 frames of unknown length, 4 tiles wanted: memory stays bounded and
-  // the tiles shown reach the end of the input.
-  ContactSheet sheet({""}, 32, 16, -1, {.tilesPerRow = 4, .tileWidth = 16, .columns = 0});
+TEST(ContactSheetPlan, FramesShownForKnownWrongAndUnknownLengths) {
+  // Frames numbered from 1000 (as with --start); 6 tiles wanted.
+  struct Case {
+    long expected;  // the length announced in advance, -1 unknown
+    long rendered;
+    std::vector<long> shown;  // frame numbers
+  };
+  const Case cases[] = {
+      {120, 120, {1019, 1039, 1059, 1079, 1099, 1119}},  // known and true: exactly the plan
+      // Unknown or wrong: the kept frame nearest to each of the evenly spread
+      // spots (19, 39, ... for 120), the last one exact.
+      {-1, 120, {1023, 1039, 1063, 1079, 1103, 1119}},
+      {-1, 1000, {1191, 1319, 1511, 1639, 1831, 1999}},
+      {444, 68, {1011, 1023, 1035, 1043, 1055, 1067}},  // declared 444, held 68
+      {50, 80, {1011, 1024, 1039, 1051, 1067, 1079}},   // declared too short
+      {-1, 3, {1000, 1001, 1002}},
+  };
   const qelhost::Image frame = Solid(32, 16, 100);
-  std::size_t mostHeld = 0;
-  std::set<long> added;
-  for (long offset = 0; offset < 1000; ++offset) {
-    if (sheet.Wants(offset)) added.insert(offset);
-    sheet.Add(0, offset, offset, frame);
-    long held = 0;
-    for (long o = 0; o <= offset; ++o) held += sheet.Wants(o) && added.contains(o);
-    mostHeld = std::max(mostHeld, static_cast<std::size_t>(held));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.expected << " / " << c.rendered);
+    ContactSheet sheet({"A", "B"}, 32, 16, c.expected, {.tilesPerRow = 6, .tileWidth = 16, .columns = 0});
+    std::size_t mostHeld = 0;
+    for (long offset = 0; offset < c.rendered; ++offset) {
+      sheet.Add(0, offset, 1000 + offset, frame);
+      sheet.Add(1, offset, 1000 + offset, frame);
+      mostHeld = std::max(mostHeld, sheet.HeldFrames());
+    }
+    EXPECT_LE(mostHeld, 4u * 6 + 6 + 1);  // samples, the plan and the latest
+    EXPECT_EQ(sheet.ShownFrames(), c.shown);
+    EXPECT_EQ(sheet.Compose().width, 2 * 6 + static_cast<int>(c.shown.size()) * (16 + 6) - 6);
   }
-  EXPECT_LE(mostHeld, 8u);
-  const Canvas canvas = sheet.Compose();
-  EXPECT_EQ(canvas.width, 2 * 6 + 4 * 16 + 3 * 6);  // four tiles in a row
-  // The step ends at 128 (frames 127, 255, ..., 895 held); the last shown is 895.
-  EXPECT_TRUE(sheet.Wants(895));
-  EXPECT_FALSE(sheet.Wants(999));
 }
 
 TEST(ContactSheetImage, DownscaleAveragesAndKeepsTheTopAtTheTop) {
@@ -296,6 +309,9 @@ TEST(CommandLine, Errors) {
       {{"--tile-width", "8"}, "--tile-width"},
       {{"--opaque=yes"}, "--opaque takes no value"},
       {{"--colour"}, "unknown option \"--colour\""},
+      {{"--video", "x.gif"}, "--video needs a name ending in .mp4, .mov or .mkv"},
+      {{"--video", "mp4"}, "--video needs a name ending"},
+      {{"--settings", "/nonexistent/look.txt"}, "--settings /nonexistent/look.txt: cannot be read"},
   };
   for (const Case& c : cases) {
     const ParseResult result = Parse(c.args);
@@ -324,6 +340,46 @@ TEST(CommandLine, VariationsTakeTheSettingsThatFollowThem) {
   EXPECT_FALSE(single.options->Named());
   EXPECT_EQ(single.options->format, OutputFormat::kMp4);
   EXPECT_EQ(single.options->fps->Text(), "2997/100");
+}
+
+TEST(CommandLine, VideoContainerFollowsTheName) {
+  EXPECT_EQ(ContainerForName("a/b.mp4"), "mp4");
+  EXPECT_EQ(ContainerForName("B.MOV"), "mov");
+  EXPECT_EQ(ContainerForName("take 2.mkv"), "matroska");
+  EXPECT_EQ(ContainerForName("x.gif"), "");
+  EXPECT_EQ(ContainerForName("x.mp4/clip"), "");
+  EXPECT_EQ(ContainerForName("mkv"), "");
+  const ParseResult ok = Parse({"--video", "out/Take.MKV", "-y"});
+  ASSERT_TRUE(ok.options) << ok.error;
+  EXPECT_TRUE(ok.options->overwrite);
+}
+
+TEST(CommandLine, SettingsFilesApplyWhereTheyStand) {
+  testing::ScratchDir dir;
+  std::ofstream(dir / "all.txt") << "# for every look\nLabels = off  # no IDs\n\n";
+  std::ofstream(dir / "box.txt") << "Style=Box\n   \n  Fill=Solid\n";
+  const ParseResult result = Parse({"--settings", (dir / "all.txt").c_str(), "--variation", "Box", "--set",
+                                    "Hue=0.2", "--settings", (dir / "box.txt").c_str()});
+  ASSERT_TRUE(result.options) << result.error;
+  EXPECT_EQ(result.options->settings, std::vector<std::string>{"Labels=off"});
+  EXPECT_EQ(result.options->origins, std::vector<std::string>{dir / "all.txt:2"});
+  const Variation& box = result.options->variations.at(0);
+  EXPECT_EQ(box.settings, (std::vector<std::string>{"Hue=0.2", "Style=Box", "Fill=Solid"}));
+  EXPECT_EQ(box.origins, (std::vector<std::string>{"", dir / "box.txt:1", dir / "box.txt:3"}));
+
+  // A bad line is named by file and line.
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  for (const Case& c : {Case{"Style=Box\nStyle Box\n", "bad.txt:2: \"Style Box\" is not NAME=VALUE"},
+                        Case{"# x\n=3\n", "bad.txt:2: \"=3\" needs a name and a value"},
+                        Case{"Hue=\n", "bad.txt:1: \"Hue=\" needs a name and a value"}}) {
+    std::ofstream(dir / "bad.txt") << c.text;
+    const ParseResult bad = Parse({"--settings", (dir / "bad.txt").c_str()});
+    EXPECT_FALSE(bad.options);
+    EXPECT_NE(bad.error.find(c.message), std::string::npos) << bad.error;
+  }
 }
 
 TEST(CommandLine, Slugs) {
