@@ -1,8 +1,11 @@
 #include "sdk/ffglex.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,7 +48,24 @@ std::string InfoLog(GLuint object, GetParam getParam, GetLog getLog) {
   return log.data();
 }
 
+// FX_SHADER_DUMP=<folder>: every source handed to the driver is also written
+// to that folder, one file per distinct text named by its hash, ".vert" or
+// ".frag" after the stage, so that an offline compiler can check exactly
+// what the plugin compiles (scripts/check-shaders.sh). Off unless set.
+void DumpSource(GLenum type, const std::string& source) {
+  const std::optional<std::string> folder = platform::GetEnv("FX_SHADER_DUMP");
+  if (!folder || folder->empty()) return;
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : source) hash = (hash ^ c) * 1099511628211ull;
+  char name[40];
+  std::snprintf(name, sizeof name, "%016llx.%s", static_cast<unsigned long long>(hash),
+                type == GL_VERTEX_SHADER ? "vert" : "frag");
+  const std::string path = *folder + platform::kPathSeparator + name;
+  if (!platform::PathExists(path)) platform::AppendToFile(path, source);
+}
+
 GLuint CompileStage(GLenum type, const std::string& source, const char* stageName) {
+  DumpSource(type, source);
   GLuint shader = glCreateShader(type);
   if (!shader) return 0;
   const char* text = source.c_str();
