@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sdk/process_wide.h"
 
 namespace ffglex {
 namespace {
@@ -19,16 +20,17 @@ struct CachedProgram {
   int holders = 0;
 };
 
-// Linked programs shared per GL context and identical sources.
+// Linked programs shared per GL context and identical sources. Process-wide:
+// it outlives the library's statics while a program is still held, so that a
+// host cleaning up at exit can still release its instances' programs.
 struct ProgramCache {
   std::mutex mutex;
   std::map<std::pair<void*, std::string>, CachedProgram> programs;
 };
 
-ProgramCache& Cache() {
-  static ProgramCache cache;  // freed when the library is unloaded
-  return cache;
-}
+bool NoPrograms(const ProgramCache& cache) { return cache.programs.empty(); }
+constinit ProcessWide<ProgramCache> gCache(NoPrograms);
+const ProcessWide<ProgramCache>::EndOfStatics gCacheEnd(gCache);
 
 void ReportCompileError(const char* stage, const std::string& log) {
   std::string message = std::string(stage) + " Shader error: " + log;
@@ -115,7 +117,7 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
   key.append(vertexSource).push_back('\0');
   key.append(fragmentSource);
 
-  ProgramCache& cache = Cache();
+  ProgramCache& cache = gCache.Get();
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto found = cache.programs.find({context, key});
   if (found != cache.programs.end()) {
@@ -134,14 +136,16 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
 }
 
 void FFGLShader::FreeGLResources() {
-  if (program_ != 0) {
-    ProgramCache& cache = Cache();
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    auto found = cache.programs.find({context_, key_});
-    if (found != cache.programs.end() && --found->second.holders <= 0) {
-      glDeleteProgram(found->second.program);
-      cache.programs.erase(found);
+  if (ProgramCache* cache = program_ != 0 ? gCache.Find() : nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(cache->mutex);
+      auto found = cache->programs.find({context_, key_});
+      if (found != cache->programs.end() && --found->second.holders <= 0) {
+        glDeleteProgram(found->second.program);
+        cache->programs.erase(found);
+      }
     }
+    gCache.FreeIfUnused();
   }
   program_ = 0;
   context_ = nullptr;
@@ -189,6 +193,11 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
 
 bool RenderTarget::Initialise(GLsizei width, GLsizei height, GLenum internalFormat) {
   if (fbo_ != 0 || width <= 0 || height <= 0) return false;
+  // Beyond the driver's limit the allocation would fail with an error left
+  // pending for the host; it fails here instead, as a result.
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  if (width > maxSize || height > maxSize) return false;
   const bool bytes = internalFormat == GL_RGBA8;
   glGenTextures(1, &texture_);
   {
