@@ -14,6 +14,8 @@ LINUX_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   # qel-render's video input and MP4 output (the demo; its tests skip without it)
   ffmpeg
+  # the reference GLSL compiler of scripts/check-shaders.sh
+  glslang-tools
 )
 # The -posix compilers: the -win32 thread model lacks std::mutex.
 WINDOWS_PACKAGES=(

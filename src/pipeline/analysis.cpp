@@ -121,6 +121,10 @@ void FXBase::RunFieldPasses(GLuint input, float maxU, float maxV, float maskMode
 }
 
 void FXBase::RunPhysicsPasses(float dt, float inertia, bool largeOutput, const GLint hostViewport[4]) {
+  // Like the wrapper main, which rides the body only for Inertia > 0: a value
+  // that is not finite drives nothing. In the spring field it would never
+  // leave again, as every frame integrates the last one.
+  if (!std::isfinite(inertia)) inertia = 0.0f;
   const ffglex::FFGLScreenQuad& quad = Quad();
   const float texelX = 1.0f / fxpipe::kAnalysisWidth;
   const float texelY = 1.0f / static_cast<float>(analysisHeight_);

@@ -2,15 +2,46 @@
 // analysis fields at 480 x h, OnFieldsReady, the effect pass on one of three
 // routes (debris, reduced scale, direct), then the output stretch or the
 // debris, which write the final picture into the framebuffer bound at entry.
+#include <algorithm>
 #include <cmath>
 
 #include "host/fx_base.h"
 #include "pipeline/frame_rules.h"
 #include "pipeline/pass.h"
 
+namespace {
+
+// The input record names a 2D texture of this context, of sizes the GL can
+// allocate (the stabiliser copies the input at its allocated size). Sampling
+// a name that is no texture, or a texture of another kind, would leave a GL
+// error for the host and draw garbage. The kind of a texture can only be
+// learnt by binding it: a failed binding raises GL_INVALID_OPERATION, which
+// is taken back at once (the host hands over its context without a pending
+// error), and the binding of the active unit is left as found.
+bool UsableInput(const FFGLTextureStruct& input) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  const auto limit = static_cast<FFUInt32>(std::max(maxSize, 0));
+  if (input.Width > limit || input.Height > limit || input.HardwareWidth > limit || input.HardwareHeight > limit)
+    return false;
+  if (input.Handle == 0 || glIsTexture(input.Handle) != GL_TRUE) return false;
+  GLint previous = 0, bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, input.Handle);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  const bool is2D = static_cast<GLuint>(bound) == input.Handle;
+  if (!is2D) glGetError();
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  return is2D;
+}
+
+}  // namespace
+
 FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
-  // 1. No input: nothing is drawn and no GL call is made.
+  // 1. No input: nothing is drawn and no GL call is made. An input record
+  // that names no usable texture: nothing is drawn either.
   if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0]) return ffgl::kFail;
+  if (!UsableInput(*frame.inputTextures[0])) return ffgl::kFail;
 
   // 2. Input record, maxUV, analysis set.
   const FFGLTextureStruct& input = *frame.inputTextures[0];

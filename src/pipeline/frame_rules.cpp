@@ -7,7 +7,7 @@ namespace fxpipe {
 
 int AnalysisHeight(double viewportWidth, double viewportHeight) {
   const double h = std::max(1.0, viewportHeight) * kAnalysisWidth / std::max(1.0, viewportWidth);
-  return std::max(16, static_cast<int>(std::lround(h)));
+  return static_cast<int>(std::lround(std::clamp(h, 16.0, static_cast<double>(kMaxAnalysisHeight))));
 }
 
 float RenderScale(int option, int viewportWidth, int viewportHeight) {

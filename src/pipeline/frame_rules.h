@@ -7,8 +7,21 @@ namespace fxpipe {
 
 inline constexpr int kAnalysisWidth = 480;
 
+// At most twice as many analysis rows as columns. Every landscape, square
+// and 9:16 portrait output keeps its exact aspect (1080 x 1920 gives 853
+// rows); only narrower outputs, such as LED strips of 16 x 1024 that would
+// ask for 30720 rows (beyond the largest texture a GL driver may allocate),
+// get 960 rows, so the field's cells are taller than wide there. Everything
+// samples the field in uv, so only its vertical detail changes, and a strip
+// has little width to find blobs in anyway. The bound also keeps the eleven
+// half-float analysis targets within about 40 MB and the per-frame cost of
+// the passes within twice that of a square output, far below every GL 4.1
+// driver's texture size limit (16384 or more).
+inline constexpr int kMaxAnalysisHeight = 2 * kAnalysisWidth;
+
 // Analysis height for a host viewport of wv x hv: 480 wide, the viewport's
-// aspect, at least 16 rows; a zero size counts as 1.
+// aspect, at least 16 and at most kMaxAnalysisHeight rows; a zero size
+// counts as 1.
 int AnalysisHeight(double viewportWidth, double viewportHeight);
 
 // Render scale from the Render_Scale option (-1 when there is no such

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "sdk/process_wide.h"
 
 namespace fxpipe {
 
@@ -42,10 +43,14 @@ void DualTarget::Release() {
 
 namespace {
 
-std::vector<PoolEntry*>& Pool() {
-  static std::vector<PoolEntry*> pool;  // created on first use, freed when the library is unloaded
-  return pool;
-}
+// Created on first use; it outlives the library's statics while an entry is
+// held, so that a host cleaning up at exit can still release its instances'.
+using PoolList = std::vector<PoolEntry*>;
+bool NoEntries(const PoolList& pool) { return pool.empty(); }
+constinit ffglex::ProcessWide<PoolList> gPool(NoEntries);
+const ffglex::ProcessWide<PoolList>::EndOfStatics gPoolEnd(gPool);
+
+PoolList& Pool() { return gPool.Get(); }
 
 bool Matches(const PoolEntry& entry, void* context, int width, int height) {
   return entry.context == context && entry.width == width && entry.height == height && entry.format == GL_RGBA8 &&
@@ -86,6 +91,7 @@ void PoolRelease(PoolEntry*& holder) {
     pool.erase(std::remove(pool.begin(), pool.end(), entry), pool.end());
     entry->target.Release();
     delete entry;
+    gPool.FreeIfUnused();
   }
 }
 

@@ -70,7 +70,8 @@ struct PoolEntry {
 bool PoolAcquire(PoolEntry*& holder, int width, int height);
 // Empties the holder; the entry is deleted with its last holder.
 void PoolRelease(PoolEntry*& holder);
-// The pool itself (process-wide, one rendering thread, no lock).
+// The pool itself (process-wide, one rendering thread, no lock; it stays
+// valid after the library's static objects while an entry is held).
 const std::vector<PoolEntry*>& PoolEntries();
 
 }  // namespace fxpipe

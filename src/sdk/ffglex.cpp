@@ -1,13 +1,17 @@
 #include "sdk/ffglex.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "sdk/process_wide.h"
 
 namespace ffglex {
 namespace {
@@ -17,16 +21,17 @@ struct CachedProgram {
   int holders = 0;
 };
 
-// Linked programs shared per GL context and identical sources.
+// Linked programs shared per GL context and identical sources. Process-wide:
+// it outlives the library's statics while a program is still held, so that a
+// host cleaning up at exit can still release its instances' programs.
 struct ProgramCache {
   std::mutex mutex;
   std::map<std::pair<void*, std::string>, CachedProgram> programs;
 };
 
-ProgramCache& Cache() {
-  static ProgramCache cache;  // freed when the library is unloaded
-  return cache;
-}
+bool NoPrograms(const ProgramCache& cache) { return cache.programs.empty(); }
+constinit ProcessWide<ProgramCache> gCache(NoPrograms);
+const ProcessWide<ProgramCache>::EndOfStatics gCacheEnd(gCache);
 
 void ReportCompileError(const char* stage, const std::string& log) {
   std::string message = std::string(stage) + " Shader error: " + log;
@@ -46,7 +51,24 @@ std::string InfoLog(GLuint object, GetParam getParam, GetLog getLog) {
   return log.data();
 }
 
+// FX_SHADER_DUMP=<folder>: every source handed to the driver is also written
+// to that folder, one file per distinct text named by its hash, ".vert" or
+// ".frag" after the stage, so that an offline compiler can check exactly
+// what the plugin compiles (scripts/check-shaders.sh). Off unless set.
+void DumpSource(GLenum type, const std::string& source) {
+  const std::optional<std::string> folder = platform::GetEnv("FX_SHADER_DUMP");
+  if (!folder || folder->empty()) return;
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : source) hash = (hash ^ c) * 1099511628211ull;
+  char name[40];
+  std::snprintf(name, sizeof name, "%016llx.%s", static_cast<unsigned long long>(hash),
+                type == GL_VERTEX_SHADER ? "vert" : "frag");
+  const std::string path = *folder + platform::kPathSeparator + name;
+  if (!platform::PathExists(path)) platform::AppendToFile(path, source);
+}
+
 GLuint CompileStage(GLenum type, const std::string& source, const char* stageName) {
+  DumpSource(type, source);
   GLuint shader = glCreateShader(type);
   if (!shader) return 0;
   const char* text = source.c_str();
@@ -69,6 +91,7 @@ GLuint StartProgram(const std::string& vertexSource, const std::string& fragment
   if (!program) return 0;
   for (const auto& [type, source] :
        {std::pair{GL_VERTEX_SHADER, &vertexSource}, std::pair{GL_FRAGMENT_SHADER, &fragmentSource}}) {
+    DumpSource(type, *source);
     GLuint shader = glCreateShader(type);
     if (!shader) continue;  // the link then fails and says so
     const char* text = source->c_str();
@@ -155,7 +178,7 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
   key.append(vertexSource).push_back('\0');
   key.append(fragmentSource);
 
-  ProgramCache& cache = Cache();
+  ProgramCache& cache = gCache.Get();
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto found = cache.programs.find({context, key});
   if (found != cache.programs.end()) {
@@ -193,7 +216,7 @@ bool FFGLShader::FinishCompile(bool wait) {
     key_.clear();
     return true;
   }
-  ProgramCache& cache = Cache();
+  ProgramCache& cache = gCache.Get();
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto found = cache.programs.find({context_, key_});
   if (found != cache.programs.end()) {
@@ -214,14 +237,16 @@ void FFGLShader::FreeGLResources() {
     glDeleteProgram(pending_);
     pending_ = 0;
   }
-  if (program_ != 0) {
-    ProgramCache& cache = Cache();
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    auto found = cache.programs.find({context_, key_});
-    if (found != cache.programs.end() && --found->second.holders <= 0) {
-      glDeleteProgram(found->second.program);
-      cache.programs.erase(found);
+  if (ProgramCache* cache = program_ != 0 ? gCache.Find() : nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(cache->mutex);
+      auto found = cache->programs.find({context_, key_});
+      if (found != cache->programs.end() && --found->second.holders <= 0) {
+        glDeleteProgram(found->second.program);
+        cache->programs.erase(found);
+      }
     }
+    gCache.FreeIfUnused();
   }
   program_ = 0;
   context_ = nullptr;
@@ -269,6 +294,11 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
 
 bool RenderTarget::Initialise(GLsizei width, GLsizei height, GLenum internalFormat) {
   if (fbo_ != 0 || width <= 0 || height <= 0) return false;
+  // Beyond the driver's limit the allocation would fail with an error left
+  // pending for the host; it fails here instead, as a result.
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  if (width > maxSize || height > maxSize) return false;
   const bool bytes = internalFormat == GL_RGBA8;
   glGenTextures(1, &texture_);
   {

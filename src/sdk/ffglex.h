@@ -70,7 +70,8 @@ class RenderTarget {
 
   // Allocates width x height of internalFormat (GL_RGBA8 stores bytes, other
   // formats float data), cleared to zero. Fails, unchanged, when already
-  // initialised; an incomplete framebuffer is released and fails.
+  // initialised or a size is beyond GL_MAX_TEXTURE_SIZE (without a GL
+  // error); an incomplete framebuffer is released and fails.
   bool Initialise(GLsizei width, GLsizei height, GLenum internalFormat);
   void Release();
 

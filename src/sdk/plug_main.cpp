@@ -11,6 +11,7 @@
 
 #include "sdk/gl_loader.h"
 #include "sdk/plugin.h"
+#include "sdk/process_wide.h"
 
 #if defined(_WIN32)
 #define QEL_EXPORT extern "C" __declspec(dllexport)
@@ -20,10 +21,28 @@
 
 namespace {
 
-// Parameter queries are answered from this instance; it is never GL-initialised.
-std::unique_ptr<CFFGLPlugin> gPrototype;
-// Working instances handed to the host; an instance id must be one of them.
-std::vector<CFFGLPlugin*> gInstances;
+struct EntryState {
+  // Parameter queries are answered from this instance; it is never GL-initialised.
+  std::unique_ptr<CFFGLPlugin> prototype;
+  // Working instances handed to the host; an instance id must be one of them.
+  std::vector<CFFGLPlugin*> instances;
+};
+
+// Process-wide: a host may de-instantiate after the library's static objects
+// are gone (at exit, from an object of its own), so the list outlives them
+// until its last instance is gone (see sdk/process_wide.h).
+bool NoInstances(const EntryState& state) { return !state.prototype && state.instances.empty(); }
+constinit ffglex::ProcessWide<EntryState> gState(NoInstances);
+
+// Unloading deletes the prototype with the library's statics; working
+// instances keep the state until the host lets them go.
+struct EndOfStatics {
+  ~EndOfStatics() {
+    if (EntryState* state = gState.Find()) state->prototype.reset();
+  }
+  ffglex::ProcessWide<EntryState>::EndOfStatics state{gState};
+} gEndOfStatics;
+
 PFNLog gLogCallback = nullptr;
 
 FFMixed UInt(FFUInt32 value) {
@@ -40,29 +59,36 @@ FFMixed Pointer(const void* pointer) {
 }
 FFMixed Fail() { return UInt(ffgl::kFail); }
 
+// Built on the first query; none once the library's statics are gone.
 CFFGLPlugin* Prototype() {
-  if (!gPrototype) {
-    if (const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered()) gPrototype = info->Create();
+  if (gState.StaticsGone()) return nullptr;
+  EntryState& state = gState.Get();
+  if (!state.prototype) {
+    if (const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered()) state.prototype = info->Create();
   }
-  return gPrototype.get();
+  return state.prototype.get();
 }
 
 CFFGLPlugin* FindInstance(FFInstanceID id) {
-  if (!id) return nullptr;
-  auto found = std::find(gInstances.begin(), gInstances.end(), static_cast<CFFGLPlugin*>(id));
-  return found == gInstances.end() ? nullptr : *found;
+  const EntryState* state = gState.Find();
+  if (!id || !state) return nullptr;
+  auto found = std::find(state->instances.begin(), state->instances.end(), static_cast<CFFGLPlugin*>(id));
+  return found == state->instances.end() ? nullptr : *found;
 }
 
-// Copies at most maxToWrite characters, without a terminating nul.
+// Writes the text and its terminating nul within the maxToWrite bytes the
+// host gives, cutting the text when it does not fit: hosts hand over buffers
+// they have not cleared and read them as C strings.
 FFMixed CopyString(const std::string& text, GetStringStruct& buffer) {
   if (!buffer.address || buffer.maxToWrite == 0) return Fail();
-  const std::size_t count = std::min<std::size_t>(text.size(), buffer.maxToWrite);
+  const std::size_t count = std::min<std::size_t>(text.size(), buffer.maxToWrite - 1);
   std::memcpy(buffer.address, text.data(), count);
+  buffer.address[count] = '\0';
   return UInt(ffgl::kSuccess);
 }
 
 FFMixed InstantiateGL(const FFGLViewportStruct* viewport) {
-  if (!viewport) return Pointer(ffgl::FailPointer());
+  if (!viewport || gState.StaticsGone()) return Pointer(ffgl::FailPointer());
   const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
   if (!info) return Pointer(ffgl::FailPointer());
   std::unique_ptr<CFFGLPlugin> instance = info->Create();
@@ -74,15 +100,17 @@ FFMixed InstantiateGL(const FFGLViewportStruct* viewport) {
   if (!ffglex::LoadGLEntryPointsOnce()) return Pointer(ffgl::FailPointer());
   if (instance->InitGL(*viewport) != ffgl::kSuccess) return Pointer(ffgl::FailPointer());
   instance->SetViewport(*viewport);
-  gInstances.push_back(instance.get());
+  gState.Get().instances.push_back(instance.get());
   return Pointer(instance.release());
 }
 
 FFMixed DeinstantiateGL(CFFGLPlugin* instance) {
   if (instance->IsConnected()) instance->SetConnected(false);
   instance->DeInitGL();
-  gInstances.erase(std::find(gInstances.begin(), gInstances.end(), instance));
+  std::vector<CFFGLPlugin*>& instances = gState.Get().instances;
+  instances.erase(std::find(instances.begin(), instances.end(), instance));
   delete instance;
+  gState.FreeIfUnused();
   return UInt(ffgl::kSuccess);
 }
 
@@ -120,7 +148,8 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     case kInitialiseV2:
       return Prototype() ? UInt(kSuccess) : Fail();
     case kDeinitialise:
-      gPrototype.reset();
+      if (EntryState* state = gState.Find()) state->prototype.reset();
+      gState.FreeIfUnused();
       return UInt(kSuccess);
     case kGetPluginCaps:
       return Capability(index, Prototype());
@@ -198,7 +227,7 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     case kGetParameterGroup: {
       auto* request = static_cast<GetParameterStringStruct*>(input.PointerValue);
       if (!request || !describe(request->parameterNumber)) return Fail();
-      return CopyString(std::string(), request->buffer);  // no groups
+      return CopyString(std::string(), request->buffer);  // no groups: an empty text
     }
     case kGetParameterDisplayName: {
       auto* request = static_cast<GetParameterStringStruct*>(input.PointerValue);

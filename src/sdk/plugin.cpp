@@ -1,6 +1,7 @@
 #include "sdk/plugin.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,11 @@ void CFFGLPluginManager::SetParamDisplayName(FFUInt32 index, std::string display
 FFResult CFFGLPlugin::SetFloatParameter(FFUInt32 index, float value) {
   ffglqs::Param* param = ParamAt(index);
   if (!param) return ffgl::kFail;
+  // A ranged value is stored as sent, so one that is not a number would reach
+  // the shaders and the CPU readers as it is (and feed on itself in fields
+  // kept from frame to frame): it is refused and the stored value kept.
+  // Options and booleans map any value to one of theirs.
+  if (param->GetType() == ffgl::kTypeStandard && !std::isfinite(value)) return ffgl::kFail;
   param->SetValue(value);
   return ffgl::kSuccess;
 }
@@ -64,6 +70,10 @@ CFFGLPluginInfo::CFFGLPluginInfo(Factory factory, const char* uniqueId, const ch
   extendedInfo_.FreeFrameExtendedDataSize = 0;
   extendedInfo_.FreeFrameExtendedDataBlock = nullptr;
   gRegistered = this;
+}
+
+CFFGLPluginInfo::~CFFGLPluginInfo() {
+  if (gRegistered == this) gRegistered = nullptr;
 }
 
 const CFFGLPluginInfo* CFFGLPluginInfo::Registered() { return gRegistered; }

@@ -49,7 +49,8 @@ class CFFGLPlugin : public CFFGLPluginManager {
   virtual FFResult DeInitGL() = 0;
   virtual FFResult ProcessOpenGL(const ProcessOpenGLStruct& frame) = 0;
 
-  // Parameter values as the host sees them.
+  // Parameter values as the host sees them. A ranged parameter refuses a
+  // value that is not finite (failure, the stored value kept).
   FFResult SetFloatParameter(FFUInt32 index, float value);
   float GetFloatParameter(FFUInt32 index) const;
   // The stored value printed with "%f", cut to 16 characters.
@@ -87,6 +88,11 @@ class CFFGLPluginInfo {
   CFFGLPluginInfo(Factory factory, const char* uniqueId, const char* name, FFUInt32 apiMajor, FFUInt32 apiMinor,
                   FFUInt32 pluginMajor, FFUInt32 pluginMinor, FFUInt32 pluginType, const char* description,
                   const char* about);
+
+  // Gone with the library's static objects (Registered() is null from then on).
+  ~CFFGLPluginInfo();
+  CFFGLPluginInfo(const CFFGLPluginInfo&) = delete;
+  CFFGLPluginInfo& operator=(const CFFGLPluginInfo&) = delete;
 
   static const CFFGLPluginInfo* Registered();
 

@@ -4,8 +4,10 @@
 // the warm-up of the analysis pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,11 @@ class ProbeEffect : public FXBase {
     for (FFUInt32 i = 0; i < GetNumParams(); ++i)
       if (ParamAt(i)->GetName() == name) SetFloatParameter(i, value);
   }
+  // Stores a value as it is, past the host's checks (which refuse non-finite ones).
+  void Store(const char* name, float value) {
+    for (FFUInt32 i = 0; i < GetNumParams(); ++i)
+      if (ParamAt(i)->GetName() == name) ParamAt(i)->SetValue(value);
+  }
   using FXBase::AnalysisFieldHeight;
   using FXBase::MaskField;
   using FXBase::MotionField;
@@ -36,6 +43,7 @@ class ProbeEffect : public FXBase {
 constexpr char kShowResolution[] =
     "void main() { fragColor = vec4( resolution / 255.0, beatClock / 16.0, 1.0 ); }\n";
 constexpr char kShowInput[] = "void main() { fragColor = srcPM( i_uv / maxUV ); }\n";
+constexpr char kShowBodyField[] = "void main() { fragColor = texture( physField, i_uv / maxUV ); }\n";
 
 class FrameDriverTest : public ::testing::Test {
  protected:
@@ -211,6 +219,66 @@ TEST_F(FrameDriverTest, FrameWithoutInputFailsBeforeAnyGLWork) {
   EXPECT_EQ(effect->ProcessOpenGL(absent), ffgl::kFail);
   EXPECT_EQ(effect->AnalysisFieldHeight(), 0);  // nothing was allocated
   effect->DeInitGL();
+}
+
+// A non-finite Inertia that reaches the store (the host cannot send one) is
+// 0 to the physics: the body field goes on exactly as after a frame at 0,
+// instead of carrying NaN from frame to frame.
+TEST_F(FrameDriverTest, NonFiniteInertiaDrivesThePhysicsLikeZero) {
+  constexpr int kW = 64, kH = 16;  // a wide output keeps the analysis field at 120 rows
+  MakeHostTarget(kW, kH);
+  // A bright disk that moves right, one input per frame.
+  std::vector<GLuint> inputs;
+  for (int n = 0; n < 7; ++n) {
+    std::vector<Pixel> texels(static_cast<std::size_t>(kW * kH), Pixel{0.0f, 0.0f, 0.0f, 0.0f});
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (std::hypot(x - (14.0 + 3.0 * n), y - 8.0) < 6.0)
+          texels[static_cast<std::size_t>(y * kW + x)] = {0.9f, 0.9f, 0.9f, 1.0f};
+    inputs.push_back(MakeInput(kW, kH, {0.0f, 0.0f, 0.0f, 0.0f}));
+    glBindTexture(GL_TEXTURE_2D, inputs.back());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGBA, GL_FLOAT, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  auto run = [&](float inertiaAtFrame3) {
+    auto effect = Instantiate(kShowBodyField);
+    effect->Set("Scope", 1.0f);
+    std::vector<Pixel> field;
+    for (int n = 0; n < 7; ++n) {
+      effect->Store("Inertia", n == 3 ? inertiaAtFrame3 : 1.0f);
+      EXPECT_EQ(Frame(*effect, inputs[static_cast<std::size_t>(n)], kW, kH, n / 30.0), ffgl::kSuccess);
+    }
+    for (int y = 0; y < kH; y += 2)
+      for (int x = 0; x < kW; x += 2) field.push_back(ReadHost(x, y));
+    effect->DeInitGL();
+    return field;
+  };
+  const std::vector<Pixel> atZero = run(0.0f);
+  float moving = 0.0f;
+  for (const Pixel& p : atZero) moving = std::max({moving, std::fabs(p[0]), std::fabs(p[2]), std::fabs(p[3])});
+  EXPECT_GT(moving, 0.0f) << "the disk should move the body field";
+  for (float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+    const std::vector<Pixel> field = run(value);
+    int differing = 0;
+    for (std::size_t i = 0; i < field.size(); ++i)
+      if (field[i] != atZero[i]) ++differing;
+    EXPECT_EQ(differing, 0) << "Inertia " << value << ": body field samples differ from a frame at 0";
+  }
+}
+
+// A size the GL cannot allocate fails as a result, without an error left
+// pending for the host.
+TEST_F(FrameDriverTest, RenderTargetAboveTheGLLimitFailsWithoutAGLError) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  ffglex::RenderTarget target;
+  EXPECT_FALSE(target.Initialise(maxSize + 1, 16, GL_RGBA16F));
+  EXPECT_FALSE(target.Initialise(16, maxSize + 1, GL_RGBA8));
+  EXPECT_FALSE(target.Exists());
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_TRUE(target.Initialise(16, 16, GL_RGBA8));
+  target.Release();
 }
 
 class TexturePoolTest : public FrameDriverTest {};

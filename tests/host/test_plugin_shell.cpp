@@ -111,8 +111,8 @@ TEST_F(PluginHostTest, PublishesTheTwentyFiveParameters) {
   }
 }
 
-TEST_F(PluginHostTest, DisplayNameCopiesAtMostTheRequestedCharacters) {
-  EXPECT_EQ(host_->ParameterDisplayName(24, nullptr, 6), "Render");
+TEST_F(PluginHostTest, DisplayNameFitsWithItsNulInTheRequestedSize) {
+  EXPECT_EQ(host_->ParameterDisplayName(24, nullptr, 6), "Rende");
   EXPECT_EQ(host_->ParameterDisplayName(24, nullptr, 255), "Render Scale");
   EXPECT_FALSE(host_->ParameterDisplayName(24, nullptr, 0));
   EXPECT_FALSE(host_->ParameterDisplayName(25));

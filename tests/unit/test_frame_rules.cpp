@@ -11,12 +11,13 @@ using fxpipe::EffectRenderSize;
 using fxpipe::EffectRoute;
 using fxpipe::RenderScale;
 
-TEST(AnalysisSize, FollowsTheViewportAspectAtLeast16Rows) {
+TEST(AnalysisSize, FollowsTheViewportAspectFrom16To960Rows) {
   const struct {
     double w, h;
     int height;
   } cases[] = {{1920, 1080, 270}, {1080, 1920, 853}, {4000, 100, 16}, {0, 0, 480},
-               {1280, 720, 270},  {640, 480, 360},   {1, 1, 480},     {480, 0, 16}};
+               {1280, 720, 270},  {640, 480, 360},   {1, 1, 480},     {480, 0, 16},
+               {480, 960, 960},   {16, 1024, 960},   {8, 2048, 960},  {1, 16384, 960}};
   for (const auto& c : cases) EXPECT_EQ(AnalysisHeight(c.w, c.h), c.height) << c.w << "x" << c.h;
 }
 

@@ -114,8 +114,9 @@ class PluginHost {
   std::optional<float> ParameterElementValue(FFUInt32 index, FFUInt32 element);       // code 36
   FFUInt32 ParameterUsage(FFUInt32 index);                                            // code 32
   FFUInt32 ParameterVisibility(FFUInt32 index);                                       // code 45
-  // Codes 50 and 51: the plugin copies at most maxToWrite characters and no
-  // terminating nul; the helper's buffer is zeroed so the text ends anyway.
+  // Codes 50 and 51: the plugin writes at most maxToWrite bytes, its
+  // terminating nul among them; the helper's buffer is zeroed past them so
+  // that a plugin that leaves the nul out still reads as a text.
   std::optional<std::string> ParameterGroup(FFUInt32 index, FFUInt32 maxToWrite = 255);
   std::optional<std::string> ParameterDisplayName(FFUInt32 index, FFInstanceID instance = nullptr,
                                                   FFUInt32 maxToWrite = 255);
