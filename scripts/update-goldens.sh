@@ -15,5 +15,5 @@ configure_and_build default "$QEL_BUILD_DIR"
 
 section "Reference pictures"
 cd "$QEL_ROOT"
-QEL_GOLDEN_UPDATE=1 ctest --test-dir "$QEL_BUILD_DIR" -R 'Golden\.WithDemoClock' --output-on-failure "$@"
+QEL_GOLDEN_UPDATE=1 ctest --test-dir "$QEL_BUILD_DIR" -R '(GoldenRoutes|DebrisGolden)\.WithDemoClock' --output-on-failure "$@"
 git -C "$QEL_ROOT" status --short -- tests/data/golden
