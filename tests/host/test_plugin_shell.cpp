@@ -174,7 +174,7 @@ TEST_F(PluginHostTest, BadRecordsIndexesAndInstancesAnswerFailureWithoutTouching
   EXPECT_FALSE(host_->ParameterDefault(0xFFFFFFFFu));
   EXPECT_EQ(host_->ParameterType(25), ffgl::kFail);
   EXPECT_FALSE(host_->ParameterRange(25));
-  EXPECT_FALSE(host_->ParameterElementName(0, 3));
+  EXPECT_FALSE(host_->ParameterElementName(0, 4));  // four blob sources
   EXPECT_FALSE(host_->ParameterElementName(1, 0));  // not an option
   EXPECT_FALSE(host_->ParameterElementValue(18, 12));
   EXPECT_EQ(host_->ParameterUsage(25), ffgl::kFail);

@@ -1,5 +1,6 @@
 #include "qelhost/osc_receiver.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -86,6 +87,7 @@ struct OscBlobReceiver::State : PacketListener {
   int port;
   UdpListeningReceiveSocket socket;
   std::thread reader;
+  std::atomic<bool> readerDone{false};
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<OscFrame> frames;
@@ -100,7 +102,10 @@ std::unique_ptr<OscBlobReceiver> OscBlobReceiver::Open(std::string* error) {
     try {
       auto state = std::make_unique<State>(base + attempt * 7);
       State* raw = state.get();
-      raw->reader = std::thread([raw] { raw->socket.Run(); });
+      raw->reader = std::thread([raw] {
+        raw->socket.Run();
+        raw->readerDone = true;
+      });
       return std::unique_ptr<OscBlobReceiver>(new OscBlobReceiver(std::move(state)));
     } catch (const std::exception&) {
       // taken: try another port
@@ -113,7 +118,13 @@ std::unique_ptr<OscBlobReceiver> OscBlobReceiver::Open(std::string* error) {
 OscBlobReceiver::OscBlobReceiver(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 OscBlobReceiver::~OscBlobReceiver() {
-  state_->socket.AsynchronousBreak();
+  // The multiplexer clears its break flag when its loop starts, so a break
+  // asked for before the reader thread got there is lost: ask again until
+  // the loop has really ended.
+  while (!state_->readerDone) {
+    state_->socket.AsynchronousBreak();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (state_->reader.joinable()) state_->reader.join();
 }
 
