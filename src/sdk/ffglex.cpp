@@ -67,23 +67,6 @@ void DumpSource(GLenum type, const std::string& source) {
   if (!platform::PathExists(path)) platform::AppendToFile(path, source);
 }
 
-GLuint CompileStage(GLenum type, const std::string& source, const char* stageName) {
-  DumpSource(type, source);
-  GLuint shader = glCreateShader(type);
-  if (!shader) return 0;
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    ReportCompileError(stageName, InfoLog(shader, glGetShaderiv, glGetShaderInfoLog));
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 // Hands both sources to the driver and starts the link without asking for
 // any result, so that a driver with a background compiler does not wait.
 GLuint StartProgram(const std::string& vertexSource, const std::string& fragmentSource) {
@@ -110,15 +93,19 @@ GLuint CompleteProgram(GLuint program) {
   GLuint shaders[2] = {0, 0};
   GLsizei count = 0;
   glGetAttachedShaders(program, 2, &count, shaders);
-  for (GLsizei i = 0; i < count; ++i) {
-    GLint ok = GL_FALSE, type = 0;
-    glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE) continue;
-    glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
-    ReportCompileError(type == GL_VERTEX_SHADER ? "Vertex" : "Fragment",
-                       InfoLog(shaders[i], glGetShaderiv, glGetShaderInfoLog));
-    glDeleteProgram(program);
-    return 0;
+  // The vertex stage is reported first, whatever order the driver lists them in.
+  for (const GLint stage : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
+    for (GLsizei i = 0; i < count; ++i) {
+      GLint ok = GL_FALSE, type = 0;
+      glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
+      if (type != stage) continue;
+      glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &ok);
+      if (ok == GL_TRUE) continue;
+      ReportCompileError(stage == GL_VERTEX_SHADER ? "Vertex" : "Fragment",
+                         InfoLog(shaders[i], glGetShaderiv, glGetShaderInfoLog));
+      glDeleteProgram(program);
+      return 0;
+    }
   }
   GLint ok = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
@@ -130,28 +117,10 @@ GLuint CompleteProgram(GLuint program) {
   return program;
 }
 
+// Both stages compiled and linked now, with the driver's log on failure.
 GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentSource) {
-  GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource, "Vertex");
-  if (!vs) return 0;
-  GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentSource, "Fragment");
-  if (!fs) {
-    glDeleteShader(vs);
-    return 0;
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
-  glDeleteShader(vs);  // flagged; freed with the program
-  glDeleteShader(fs);
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    ReportCompileError("Fragment", InfoLog(program, glGetProgramiv, glGetProgramInfoLog));
-    glDeleteProgram(program);
-    return 0;
-  }
-  return program;
+  const GLuint program = StartProgram(vertexSource, fragmentSource);
+  return program ? CompleteProgram(program) : 0;
 }
 
 constexpr GLenum kCompletionStatus = 0x91B1;  // GL_COMPLETION_STATUS_KHR (= _ARB)
