@@ -29,76 +29,15 @@
 #include "qelhost/plugin_host.h"
 #include "sdk/ffglex.h"
 #include "sdk/gl_loader.h"
+// after the plugin's GL declarations
+#include "copy_pass.h"
 
 namespace {
 
-double Now() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Milliseconds of `draw`, the GPU finished before and after.
-template <typename Draw>
-double Timed(Draw&& draw) {
-  glFinish();
-  const double start = Now();
-  draw();
-  glFinish();
-  return Now() - start;
-}
-
-// A full-screen textured copy into the bound framebuffer.
-class CopyPass {
- public:
-  CopyPass() {
-    const char* vs =
-        "#version 410 core\n"
-        "out vec2 uv;\n"
-        "void main() { vec2 p = vec2( ( gl_VertexID << 1 ) & 2, gl_VertexID & 2 );\n"
-        "  uv = p; gl_Position = vec4( p * 2.0 - 1.0, 0.0, 1.0 ); }\n";
-    const char* fs =
-        "#version 410 core\n"
-        "in vec2 uv; out vec4 fragColor; uniform sampler2D src;\n"
-        "void main() { fragColor = texture( src, uv ); }\n";
-    program_ = glCreateProgram();
-    for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-      GLuint shader = glCreateShader(type);
-      glShaderSource(shader, 1, &text, nullptr);
-      glCompileShader(shader);
-      glAttachShader(program_, shader);
-      glDeleteShader(shader);
-    }
-    glLinkProgram(program_);
-    glGenVertexArrays(1, &vao_);
-  }
-  ~CopyPass() {
-    glDeleteVertexArrays(1, &vao_);
-    glDeleteProgram(program_);
-  }
-  // Median milliseconds of one copy of `texture` over the bound framebuffer.
-  double Measure(GLuint texture, int runs) {
-    glUseProgram(program_);
-    glBindVertexArray(vao_);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    std::vector<double> times;
-    for (int i = 0; i < runs + 2; ++i) {
-      const double ms = Timed([] { glDrawArrays(GL_TRIANGLES, 0, 3); });
-      if (i >= 2) times.push_back(ms);
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glBindVertexArray(0);
-    glUseProgram(0);
-    return Median(times);
-  }
-
- private:
-  GLuint program_ = 0, vao_ = 0;
-};
+using qelbench::CopyPass;
+using qelbench::Median;
+using qelbench::Timed;
+constexpr auto Now = qelbench::NowMs;
 
 // 1. The debris draw with `living` Fragment pieces scattered over the middle
 // of the picture (where a performer stands), some in flight, some in front.

@@ -8,12 +8,15 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
-#include <chrono>
+#include <algorithm>
+#include <numeric>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "copy_pass.h"
 #include "qelhost/demo_clip.h"
 #include "qelhost/gl_context.h"
 #include "qelhost/host_framebuffer.h"
@@ -22,49 +25,13 @@
 
 namespace {
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Wall-clock milliseconds of one full-screen copy of `texture` into the bound framebuffer.
+// Wall-clock milliseconds of one full-screen copy of `texture` into the bound
+// framebuffer, averaged over `runs`, each between glFinish calls as the frames are timed.
 double CopyMs(GLuint texture, int runs) {
-  const char* vs =
-      "#version 410 core\nout vec2 uv;\n"
-      "void main() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);\n"
-      "  uv = p; gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }\n";
-  const char* fs =
-      "#version 410 core\nin vec2 uv; out vec4 fragColor; uniform sampler2D src;\n"
-      "void main() { fragColor = texture(src, uv); }\n";
-  GLuint program = glCreateProgram();
-  for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    glAttachShader(program, shader);
-    glDeleteShader(shader);
-  }
-  glLinkProgram(program);
-  GLuint vao = 0;
-  glGenVertexArrays(1, &vao);
-  glUseProgram(program);
-  glBindVertexArray(vao);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  glFinish();
-  // Each copy between glFinish calls, as the frames are timed.
-  double ms = 0.0;
-  for (int i = 0; i < runs; ++i) {
-    const double start = Now();
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glFinish();
-    ms += (Now() - start) * 1000.0 / runs;
-  }
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glBindVertexArray(0);
-  glUseProgram(0);
-  glDeleteVertexArrays(1, &vao);
-  glDeleteProgram(program);
-  return ms;
+  qelbench::CopyPass copy;
+  std::vector<double> ms;
+  copy.Measure(texture, runs, ms);
+  return std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(std::max<std::size_t>(ms.size(), 1));
 }
 
 }  // namespace
@@ -102,10 +69,10 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 2; ++k) {
       host->SetTime(instances[k], n / 30.0);
       glFinish();
-      const double start = Now();
+      const double start = qelbench::NowMs();
       host->ProcessFrame(instances[k], *target, input.get());
       glFinish();
-      if (n >= 5) frameMs[k] += (Now() - start) * 1000.0 / frames;  // the first frames compile and allocate
+      if (n >= 5) frameMs[k] += (qelbench::NowMs() - start) / frames;  // the first frames compile and allocate
     }
   }
   for (FFInstanceID instance : instances) host->Deinstantiate(instance);

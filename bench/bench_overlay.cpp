@@ -32,18 +32,6 @@
 
 namespace {
 
-constexpr char kVertexShader[] =
-    "#version 410 core\n"
-    "layout( location = 0 ) in vec2 vPosition;\n"
-    "layout( location = 1 ) in vec2 vUV;\n"
-    "uniform vec2 maxUV;\n"
-    "out vec2 i_uv;\n"
-    "void main()\n"
-    "{\n"
-    "    gl_Position = vec4( vPosition, 0.0, 1.0 );\n"
-    "    i_uv = vUV * maxUV;\n"
-    "}\n";
-
 constexpr char kCopyShader[] =
     "#version 410 core\n"
     "out vec4 fragColor;\n"
@@ -114,8 +102,8 @@ class Bench {
       return false;
     }
     if (!quad_.Initialise()) return false;
-    if (!effect_.Compile(kVertexShader, fx_.CreateFragmentHeader() + fx_.GetFragmentShader())) return false;
-    if (!copy_.Compile(kVertexShader, kCopyShader)) return false;
+    if (!effect_.Compile(fx_.GetVertexShader(), fx_.CreateFragmentHeader() + fx_.GetFragmentShader())) return false;
+    if (!copy_.Compile(fx_.GetVertexShader(), kCopyShader)) return false;
     const int fw = 480, fh = 270;
     const auto mask = Field(fw, fh, [](float u, float v) {
       const float d = std::hypot((u - 0.6f) * 1.7f, v - 0.5f);

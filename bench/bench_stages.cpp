@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "copy_pass.h"
 #include "qelhost/demo_clip.h"
 #include "qelhost/gl_context.h"
 #include "qelhost/host_framebuffer.h"
@@ -34,70 +34,9 @@
 
 namespace {
 
+using qelbench::CopyPass;
+
 const char* const kStages[] = {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
-
-double Seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// A full-screen textured copy into the bound framebuffer, timed between glFinish calls.
-class CopyPass {
- public:
-  CopyPass() {
-    const char* vs =
-        "#version 410 core\n"
-        "out vec2 uv;\n"
-        "void main() { vec2 p = vec2( ( gl_VertexID << 1 ) & 2, gl_VertexID & 2 );\n"
-        "  uv = p; gl_Position = vec4( p * 2.0 - 1.0, 0.0, 1.0 ); }\n";
-    const char* fs =
-        "#version 410 core\n"
-        "in vec2 uv; out vec4 fragColor; uniform sampler2D src;\n"
-        "void main() { fragColor = texture( src, uv ); }\n";
-    program_ = glCreateProgram();
-    for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-      GLuint shader = glCreateShader(type);
-      glShaderSource(shader, 1, &text, nullptr);
-      glCompileShader(shader);
-      glAttachShader(program_, shader);
-      glDeleteShader(shader);
-    }
-    glLinkProgram(program_);
-    glGenVertexArrays(1, &vao_);
-  }
-  ~CopyPass() {
-    glDeleteVertexArrays(1, &vao_);
-    glDeleteProgram(program_);
-  }
-  // Median milliseconds of one copy of `texture` over the bound framebuffer;
-  // `ms` collects the single runs, so that runs at different times can share one median.
-  double Measure(GLuint texture, int runs) {
-    std::vector<double> ms;
-    Measure(texture, runs, ms);
-    return Median(ms);
-  }
-  static double Median(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0.0 : ms[ms.size() / 2];
-  }
-  void Measure(GLuint texture, int runs, std::vector<double>& ms) {
-    glUseProgram(program_);
-    glBindVertexArray(vao_);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    for (int i = 0; i < runs + 2; ++i) {
-      glFinish();
-      const double start = Seconds();
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      glFinish();
-      if (i >= 2) ms.push_back((Seconds() - start) * 1e3);  // the first runs warm up
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glBindVertexArray(0);
-    glUseProgram(0);
-  }
-
- private:
-  GLuint program_ = 0, vao_ = 0;
-};
 
 // Redirects stderr into a temporary file while alive; Text() returns what was written.
 class StderrCapture {
@@ -214,15 +153,15 @@ int main(int argc, char** argv) {
         if (n % 30 == 0) input->Upload(clip.Render(n, w, h));
         host->SetTime(instance, n / 30.0);
         glFinish();
-        const double start = Seconds();
+        const double start = qelbench::NowMs();
         host->ProcessFrame(instance, *target, input.get());
         glFinish();
-        if (n >= kWarmupFrames) frameMs += (Seconds() - start) * 1e3;
+        if (n >= kWarmupFrames) frameMs += qelbench::NowMs() - start;
       }
       frameMs /= frames;
       target->Bind();
       copy.Measure(input->Handle(), 10, copies);
-      const double copyMs = CopyPass::Median(copies);
+      const double copyMs = qelbench::Median(copies);
       const auto report = LastReport(capture.Finish());
       host->Deinstantiate(instance);
       std::printf("  %-28s", variant.name);
