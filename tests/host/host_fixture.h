@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qelhost/gl_context.h"
 #include "qelhost/host_framebuffer.h"
@@ -39,7 +40,17 @@ class PluginHostTest : public ::testing::Test {
     return host_->Instantiate(framebuffer_->Viewport());
   }
 
+  // The index of the parameter with this internal name (a failure and 0 if none).
+  FFUInt32 ParameterIndex(const std::string& name) {
+    if (parameters_.empty()) parameters_ = host_->DescribeParameters();
+    for (const qelhost::ParameterInfo& p : parameters_)
+      if (p.name == name) return p.index;
+    ADD_FAILURE() << "no parameter " << name;
+    return 0;
+  }
+
   std::unique_ptr<qelhost::GlContext> context_;
   std::unique_ptr<qelhost::PluginHost> host_;
   std::unique_ptr<qelhost::HostFramebuffer> framebuffer_;
+  std::vector<qelhost::ParameterInfo> parameters_;
 };

@@ -29,15 +29,8 @@ class BlobOverlayOutput : public PluginHostTest {
     if (!instance) return {};
     auto input = qelhost::InputTexture::Create(width, height, hardwareWidth, hardwareHeight);
     EXPECT_TRUE(input);
-    for (const auto& [name, value] : settings) {
-      bool found = false;
-      for (FFUInt32 i = 0; i < host_->NumParameters() && !found; ++i)
-        if (host_->ParameterName(i) == name) {
-          EXPECT_EQ(host_->SetParameter(instance, i, value), ffgl::kSuccess) << name;
-          found = true;
-        }
-      EXPECT_TRUE(found) << "no parameter " << name;
-    }
+    for (const auto& [name, value] : settings)
+      EXPECT_EQ(host_->SetParameter(instance, ParameterIndex(name), value), ffgl::kSuccess) << name;
     for (int n = 0; n < frames && input; ++n) {
       EXPECT_TRUE(input->Upload(picture(n)));
       EXPECT_EQ(host_->SetTime(instance, n / 30.0), ffgl::kSuccess);

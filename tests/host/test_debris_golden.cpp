@@ -88,22 +88,15 @@ bool ReadStrip(const std::string& path, std::vector<qelhost::Image>* frames) {
 
 class DebrisGoldenTest : public PluginHostTest {
  protected:
-  FFUInt32 Index(const std::string& name) {
-    if (params_.empty()) params_ = host_->DescribeParameters();
-    for (const auto& p : params_)
-      if (p.name == name) return p.index;
-    ADD_FAILURE() << "no parameter " << name;
-    return 0;
-  }
 
   std::vector<qelhost::Image> Render(FFInstanceID instance, const GoldenCase& c) {
     std::vector<qelhost::Image> frames;
     auto input = qelhost::InputTexture::Create(kWidth, kHeight);
     EXPECT_TRUE(input);
     if (!input) return frames;
-    EXPECT_EQ(host_->SetParameter(instance, Index("Scope"), c.scope), ffgl::kSuccess);
-    EXPECT_EQ(host_->SetParameter(instance, Index("Material"), c.material), ffgl::kSuccess);
-    EXPECT_EQ(host_->SetParameter(instance, Index("Debris"), 1.0f), ffgl::kSuccess);
+    EXPECT_EQ(host_->SetParameter(instance, ParameterIndex("Scope"), c.scope), ffgl::kSuccess);
+    EXPECT_EQ(host_->SetParameter(instance, ParameterIndex("Material"), c.material), ffgl::kSuccess);
+    EXPECT_EQ(host_->SetParameter(instance, ParameterIndex("Debris"), 1.0f), ffgl::kSuccess);
     const qelhost::DemoClip clip;
     for (int n = 0; n < kFrames; ++n) {
       EXPECT_TRUE(input->Upload(clip.Render(n + 20, kWidth, kHeight)));  // the performer is moving there
@@ -113,8 +106,6 @@ class DebrisGoldenTest : public PluginHostTest {
     }
     return frames;
   }
-
-  std::vector<qelhost::ParameterInfo> params_;
 };
 
 TEST_F(DebrisGoldenTest, DebrisPicturesMatchTheCaptures) {

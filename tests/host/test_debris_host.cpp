@@ -17,13 +17,6 @@ constexpr int kFrames = 4;  // pieces show from the third frame, once the analys
 
 class DebrisHostTest : public PluginHostTest {
  protected:
-  FFUInt32 Index(const std::string& name) {
-    if (params_.empty()) params_ = host_->DescribeParameters();
-    for (const auto& p : params_)
-      if (p.name == name) return p.index;
-    ADD_FAILURE() << "no parameter " << name;
-    return 0;
-  }
 
   // The clip's first frames through a new instance with these settings.
   std::vector<qelhost::Image> Render(const std::vector<std::pair<std::string, float>>& settings) {
@@ -35,7 +28,7 @@ class DebrisHostTest : public PluginHostTest {
     EXPECT_TRUE(input);
     if (!input) return frames;
     for (const auto& [name, value] : settings)
-      EXPECT_EQ(host_->SetParameter(instance, Index(name), value), ffgl::kSuccess);
+      EXPECT_EQ(host_->SetParameter(instance, ParameterIndex(name), value), ffgl::kSuccess);
     const qelhost::DemoClip clip;
     for (int n = 0; n < kFrames; ++n) {
       EXPECT_TRUE(input->Upload(clip.Render(n, kWidth, kHeight)));
@@ -46,8 +39,6 @@ class DebrisHostTest : public PluginHostTest {
     EXPECT_EQ(host_->Deinstantiate(instance), ffgl::kSuccess);
     return frames;
   }
-
-  std::vector<qelhost::ParameterInfo> params_;
 };
 
 bool ValidPremultiplied(const qelhost::Image& image) {
@@ -63,7 +54,7 @@ TEST_F(DebrisHostTest, EveryMaterialShedsPiecesOffTheMovingPerformer) {
   ASSERT_NE(keeper, nullptr);
   auto keeperInput = qelhost::InputTexture::Create(kWidth, kHeight);
   ASSERT_TRUE(keeperInput);
-  host_->SetParameter(keeper, Index("Material"), 2);
+  host_->SetParameter(keeper, ParameterIndex("Material"), 2);
   ASSERT_EQ(host_->ProcessFrame(keeper, *framebuffer_, keeperInput.get()), ffgl::kSuccess);
 
   // The outline is the performer's only on the "Person" scope.

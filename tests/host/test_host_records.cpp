@@ -21,13 +21,6 @@ namespace {
 
 using qelhost::MixedPointer;
 
-FFUInt32 IndexOf(qelhost::PluginHost& host, const std::string& name) {
-  for (const auto& p : host.DescribeParameters())
-    if (p.name == name) return p.index;
-  ADD_FAILURE() << "no parameter " << name;
-  return 0;
-}
-
 // ---- Values that are not numbers ----
 
 TEST_F(PluginHostTest, RangedParametersRefuseValuesThatAreNotFinite) {
@@ -52,9 +45,9 @@ TEST_F(PluginHostTest, RangedParametersRefuseValuesThatAreNotFinite) {
 // fed on itself long after the default came back.
 TEST_F(PluginHostTest, ANonFiniteInertiaForOneFrameLeavesNoTrace) {
   constexpr int kW = 64, kH = 36, kFrames = 8;
-  const FFUInt32 inertia = IndexOf(*host_, "Inertia");
-  const FFUInt32 scope = IndexOf(*host_, "Scope");
-  const FFUInt32 mix = IndexOf(*host_, "Mix");
+  const FFUInt32 inertia = ParameterIndex("Inertia");
+  const FFUInt32 scope = ParameterIndex("Scope");
+  const FFUInt32 mix = ParameterIndex("Mix");
   const qelhost::DemoClip clip;
   auto render = [&](bool sendNaN) {
     FFInstanceID instance = MakeInstance(kW, kH);
@@ -157,7 +150,7 @@ TEST_P(OddFrameTest, AnswersLeavesNoGLErrorAndTheNextGoodFrameRenders) {
   FFInstanceID instance = MakeInstance(c.width, c.height);
   ASSERT_NE(instance, nullptr);
   // Scope "Person": the stabiliser reads the input at its allocated size too.
-  ASSERT_EQ(host_->SetParameter(instance, IndexOf(*host_, "Scope"), 1.0f), ffgl::kSuccess);
+  ASSERT_EQ(host_->SetParameter(instance, ParameterIndex("Scope"), 1.0f), ffgl::kSuccess);
 
   auto good = qelhost::InputTexture::Create(c.width, c.height);
   ASSERT_TRUE(good);
