@@ -52,6 +52,15 @@ inline bool HaveFfmpeg() {
 #define QEL_REQUIRE_FFMPEG() \
   if (!::qelrender::testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed"
 
+// The exit status of a finished child: 0, its own status, or -1 when it did
+// not exit normally.
+inline int WaitForExitCode(Subprocess& process) {
+  std::string how;
+  if (process.Wait(&how)) return 0;
+  if (how.rfind("exited with status ", 0) == 0) return std::atoi(how.c_str() + 19);
+  return -1;
+}
+
 struct RunResult {
   int exitCode = -1;
   std::string out;  // standard output
@@ -73,11 +82,7 @@ inline RunResult RunRender(const std::vector<std::string>& args, const fs::path&
     return result;
   }
   result.out = process->ReadAll();
-  std::string how;
-  result.exitCode = process->Wait(&how) ? 0 : -1;
-  if (result.exitCode != 0 && how.rfind("exited with status ", 0) == 0) {
-    result.exitCode = std::atoi(how.c_str() + 19);
-  }
+  result.exitCode = WaitForExitCode(*process);
   return result;
 }
 
@@ -101,11 +106,7 @@ inline FullResult RunRenderFull(const std::vector<std::string>& args, const Scra
     return result;
   }
   result.out = process->ReadAll();
-  std::string how;
-  result.exitCode = process->Wait(&how) ? 0 : -1;
-  if (result.exitCode != 0 && how.rfind("exited with status ", 0) == 0) {
-    result.exitCode = std::atoi(how.c_str() + 19);
-  }
+  result.exitCode = WaitForExitCode(*process);
   std::ifstream file(errFile);
   result.err.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   return result;
