@@ -383,9 +383,29 @@ void DebrisSystem::ReleaseState() {
   lifeBound_ = 0.0;
 }
 
+bool DebrisSystem::PrepareFrame(const ffglex::FFGLScreenQuad& quad, fxpipe::Size effectSize, int material) {
+  if (effectSize.width <= 0 || effectSize.height <= 0) return false;
+  if (!ProgramsReady(material, quad)) return false;
+  if (!fxpipe::PoolAcquire(effectImage_, effectSize.width, effectSize.height)) return false;
+  return EnsureState(effectSize.width, effectSize.height);
+}
+
+void DebrisSystem::SimulateFrame(const ffglex::FFGLScreenQuad& quad, SimulationInputs in) {
+  if (!effectImage_) return;
+  in.effect = effectImage_->target.GetTexture();
+  Simulate(quad, in);
+}
+
+void DebrisSystem::DrawFrame(const ffglex::FFGLScreenQuad& quad, DrawInputs in, const GLint viewport[4]) {
+  if (!effectImage_) return;
+  in.effect = effectImage_->target.GetTexture();
+  Draw(quad, in, viewport);
+}
+
 void DebrisSystem::Release() {
   ReleasePrograms();
   ReleaseState();
+  fxpipe::PoolRelease(effectImage_);
   size_ = {0, 0};
   programsFailed_ = false;
 }

@@ -31,11 +31,16 @@
 // says whether births are possible), Draw(idle) only composites the effect:
 // the physics, atlas and tile passes are skipped, the picture is the same.
 //
+// The frame of the debris route. PrepareFrame holds the effect image fxTex,
+// an 8-bit image of the effect size from the process-wide pool, which the
+// effect pass draws into; SimulateFrame and DrawFrame then step the pieces
+// and draw the final picture from it.
+//
 // Life cycle. Nothing exists until the programs are started and the state
 // is first prepared. While the caller does not simulate, the pieces freeze.
-// Release() frees every GL object and forgets the size, so the next
-// preparation starts from dead pieces; the copy index, clock and frame
-// counter survive it.
+// Release() frees every GL object, lets go of the effect image and forgets
+// the size, so the next preparation starts from dead pieces; the copy index,
+// clock and frame counter survive it.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +50,7 @@
 
 #include "debris/debris_material.h"
 #include "pipeline/frame_rules.h"
+#include "pipeline/targets.h"
 #include "sdk/ffglex.h"
 
 namespace fxdebris {
@@ -140,7 +146,19 @@ class DebrisSystem {
   // draw runs, with empty lists: the same picture for a fraction of the work.
   void Draw(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in, const GLint viewport[4]);
 
-  // Frees every GL object, forgets the debris size and the failed flag.
+  // A frame of the debris route. PrepareFrame: true when the programs of
+  // material row `material` are ready (a background compile may still be at
+  // it: the frame is then drawn without debris), the effect image of the
+  // effect size is held and the state exists. SimulateFrame and DrawFrame
+  // are Simulate and Draw with the effect image as `effect`; both do nothing
+  // while no image is held.
+  bool PrepareFrame(const ffglex::FFGLScreenQuad& quad, fxpipe::Size effectSize, int material);
+  const ffglex::RenderTarget* EffectImage() const { return effectImage_ ? &effectImage_->target : nullptr; }
+  void SimulateFrame(const ffglex::FFGLScreenQuad& quad, SimulationInputs in);
+  void DrawFrame(const ffglex::FFGLScreenQuad& quad, DrawInputs in, const GLint viewport[4]);
+
+  // Frees every GL object, lets go of the effect image, forgets the debris
+  // size and the failed flag.
   void Release();
 
   // Every program compiled and ready.
@@ -181,6 +199,7 @@ class DebrisSystem {
   ffglex::RenderTarget rows_[kStateRowCount][2];
   ffglex::RenderTarget atlas_[2];
   ffglex::RenderTarget tiles_;  // piece lists, one texel per output tile
+  fxpipe::PoolEntry* effectImage_ = nullptr;  // fxTex, held while the debris route is taken
   int current_ = 0;
   fxpipe::Size size_{0, 0};
   float clock_ = 0.0f;

@@ -1,13 +1,11 @@
-// The frame driver's diagnostic calls: pass timing, shared by the whole
-// process, and the performance log of each instance (see pass_timers.h and
-// perf_log.h). Both stay off unless the user switches them on from outside
-// the host; off, a frame pays one clock read and a comparison.
+// Pass timing is decided once, when the library is loaded; the performance
+// log looks at its switch every few seconds.
+#include "diag/diagnostics.h"
+
 #include <cstdio>
 
 #include "diag/pass_timers.h"
-#include "diag/perf_log.h"
 #include "diag/query_api.h"
-#include "host/fx_base.h"
 #include "platform/platform.h"
 #include "sdk/plugin.h"
 
@@ -36,23 +34,23 @@ const char* PluginNameField() {
 
 }  // namespace
 
-void FXBase::PerfLogFrameStart() { perfLog_.FrameStart(gPerfSwitch, gSystemServices, fxdiag::GlQueries()); }
+namespace fxdiag {
 
-void FXBase::BeginPassTimer(int stage) {
+void Diagnostics::FrameStart() { perfLog_.FrameStart(gPerfSwitch, gSystemServices, GlQueries()); }
+
+void Diagnostics::BeginStage(int stage) {
   if (gPassTimingOn) ProcessPassTimers().BeginStage(stage);
 }
 
-void FXBase::EndPassTimers() {
+void Diagnostics::FrameEnd(int viewportWidth, int viewportHeight, float scale) {
   if (gPassTimingOn) ProcessPassTimers().EndFrame();
-}
-
-void FXBase::PerfLogFrameEnd(int viewportWidth, int viewportHeight, float scale) {
   if (!perfLog_.Active()) return;
-  perfLog_.FrameEnd(gSystemServices, fxdiag::GlQueries(), PluginNameField(), viewportWidth, viewportHeight,
-                    scale);
+  perfLog_.FrameEnd(gSystemServices, GlQueries(), PluginNameField(), viewportWidth, viewportHeight, scale);
 }
 
-void FXBase::ReleaseDiagnostics() {
-  perfLog_.ReleaseQueries(fxdiag::GlQueries());
+void Diagnostics::Release() {
+  perfLog_.ReleaseQueries(GlQueries());
   if (gPassTimingOn) ProcessPassTimers().ReleaseContextQueries();
 }
+
+}  // namespace fxdiag

@@ -2,15 +2,8 @@
 
 #include <algorithm>
 
-#include "glsl/kBlurFS.h"
-#include "glsl/kFieldSmoothFS.h"
-#include "glsl/kInertiaFS.h"
-#include "glsl/kMaskFieldFS.h"
-#include "glsl/kMotionFS.h"
-#include "glsl/kPassVS.h"
-#include "glsl/kPhysicsFS.h"
-#include "glsl/kPhysicsSignalFS.h"
-#include "glsl/kStabiliseFS.h"
+#include "params/framework_params.h"
+#include "shaders/effect_assembly.h"
 
 FXBase::FXBase() {
   SetMinInputs(1);
@@ -20,8 +13,19 @@ FXBase::FXBase() {
 void FXBase::SetupEffect(const std::string& effectBody, bool make3D, int defaultDebrisMaterial,
                          int scopeMaskSelector) {
   defaultDebrisMaterial_ = std::clamp(defaultDebrisMaterial, 0, 9);
-  DeclareFrameworkParams(make3D, scopeMaskSelector);
-  AssembleMainSource(effectBody, make3D);
+
+  // The framework's parameters after the effect's own; display names for all.
+  for (auto& param : fxparams::FrameworkParams({make3D, scopeMaskSelector})) AddParam(std::move(param));
+  for (FFUInt32 i = 0; i < GetNumParams(); ++i) SetParamDisplayName(i, fxparams::DisplayName(ParamAt(i)->GetName()));
+
+  // The effect body becomes the main fragment source.
+  AssembledEffect assembled = AssembleEffectSource(effectBody, make3D);
+  genericInertia_ = assembled.genericInertia;
+  make3D_ = assembled.make3D;
+  SetFragmentShader(std::move(assembled.mainSource));
+  // The same effect with the Studio 3D look compiled out, drawn while the
+  // look is off: llvmpipe and some GPUs pay for a branch never taken.
+  flatSource_ = make3D ? AssembleEffectSource(effectBody, false).mainSource : std::string();
 }
 
 float FXBase::ParamValue(std::string_view name, float fallback) const {
@@ -31,13 +35,7 @@ float FXBase::ParamValue(std::string_view name, float fallback) const {
 
 // Compiles the framework's pass programs; the first failure fails the instance.
 FFResult FXBase::Init() {
-  const bool ok = maskProgram_.Compile(kPassVS, kMaskFieldFS) && blurProgram_.Compile(kPassVS, kBlurFS) &&
-                  (!motionField_ || motionProgram_.Compile(kPassVS, kMotionFS)) &&
-                  physicsProgram_.Compile(kPassVS, kPhysicsFS) &&
-                  physicsSignalProgram_.Compile(kPassVS, kPhysicsSignalFS) &&
-                  stabiliseProgram_.Compile(kPassVS, kStabiliseFS) &&
-                  fieldSmoothProgram_.Compile(kPassVS, kFieldSmoothFS) &&
-                  (!genericInertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS)) &&
+  const bool ok = fields_.Init(motionField_, genericInertia_) && stabiliser_.Init() &&
                   (flatSource_.empty() ||
                    flatProgram_.Compile(GetVertexShader(), CreateFragmentHeader() + flatSource_));
   // Debris programs start now so that choosing a material later costs no frame.
@@ -46,17 +44,11 @@ FFResult FXBase::Init() {
 }
 
 void FXBase::Clean() {
-  for (ffglex::FFGLShader* program :
-       {&maskProgram_, &blurProgram_, &motionProgram_, &physicsProgram_, &physicsSignalProgram_, &stabiliseProgram_,
-        &fieldSmoothProgram_, &inertiaProgram_, &copyProgram_, &flatProgram_, &foregroundProgram_,
-        &foregroundCloseProgram_})
-    program->FreeGLResources();
-  ReleaseTargets();
-  ReleaseForeground();
-  ReleaseDebris();
-  ReleaseDiagnostics();
-  copyCompileFailed_ = false;
-  foregroundCompileFailed_ = false;
-  stabiliserRan_ = false;
+  flatProgram_.FreeGLResources();
+  stabiliser_.Release();
+  fields_.Release();
+  routes_.Release();
+  debris_.Release();
+  diagnostics_.Release();
   effectProgram_ = nullptr;
 }

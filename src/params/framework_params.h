@@ -2,7 +2,9 @@
 // names of the whole list.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace ffglqs {
 class Param;
@@ -17,6 +19,9 @@ struct FrameworkParamSettings {
   bool make3D = false;
   int scopeMaskSelector = kSelectorFullFrameAlpha;
 };
+
+// The framework's parameter block, in its order, added after the effect's own.
+std::vector<std::shared_ptr<ffglqs::Param>> FrameworkParams(const FrameworkParamSettings& settings);
 
 // Internal name to display name: every underscore becomes a blank.
 std::string DisplayName(const std::string& internalName);

@@ -1,7 +1,7 @@
 // The foreground field, for effects that find blobs of "what is not the
 // background" (people walking past a fixed camera): a running background
 // model at the analysis size and the closed foreground mask. It runs only on
-// frames whose effect asks for it (ForegroundFieldWanted), so the other
+// frames whose effect asks for it, so the other
 // fields and their costs are the same with or without it.
 //
 // Model. Per texel a running mean of the colour and of its squared
@@ -24,16 +24,15 @@
 // and 8 texels up and down: people are upright, so the parts of one person
 // (a swinging arm, a foot, the head) join into one region for the detection
 // while two people side by side stay apart.
+#include "pipeline/foreground.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "glsl/kForegroundCloseFS.h"
 #include "glsl/kForegroundFS.h"
 #include "glsl/kPassVS.h"
-#include "host/fx_base.h"
 #include "pipeline/pass.h"
-
-using fxpipe::RunPass;
 
 namespace {
 
@@ -44,52 +43,48 @@ constexpr float kStartVariance = 0.0009f;   // (0.03)^2 until the frames say mor
 
 }  // namespace
 
-bool FXBase::RunForegroundPasses(GLuint input, float maxU, float maxV) {
-  const int width = fxpipe::kAnalysisWidth;
-  const int height = analysisHeight_;
-  if (foregroundCompileFailed_) return false;
-  if (!foregroundProgram_.IsReady()) {
-    if (!foregroundProgram_.Compile(kPassVS, kForegroundFS) ||
-        !foregroundCloseProgram_.Compile(kPassVS, kForegroundCloseFS)) {
-      foregroundCompileFailed_ = true;
-      return false;
-    }
-  }
-  if (foregroundA_.GetWidth() != width || foregroundA_.GetHeight() != height || !foregroundA_.Exists()) {
-    ReleaseForeground();
-    if (!foregroundModel_.Allocate(width, height, GL_RGBA32F) ||
-        !foregroundState_.Allocate(width, height, GL_RGBA16F) ||
-        !foregroundA_.Initialise(width, height, GL_RGBA16F) ||
-        !foregroundB_.Initialise(width, height, GL_RGBA16F)) {
-      ReleaseForeground();
-      return false;
-    }
-    foregroundRan_ = false;
-  }
-  if (!foregroundRan_) foregroundAge_ = -1.0;  // start the model again
+namespace fxpipe {
 
-  const double dt = frameDt_;
-  const bool reset = foregroundAge_ < 0.0;
-  const float sens = std::clamp(ParamValue("Motion_Sens", 0.5f), 0.0f, 1.0f);
+bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame) {
+  if (compileFailed_) return false;
+  if (!modelProgram_.IsReady()) {
+    if (!modelProgram_.Compile(kPassVS, kForegroundFS) || !closeProgram_.Compile(kPassVS, kForegroundCloseFS)) {
+      compileFailed_ = true;
+      return false;
+    }
+  }
+  if (closedA_.GetWidth() != width || closedA_.GetHeight() != height || !closedA_.Exists()) {
+    ReleaseTargets();
+    if (!model_.Allocate(width, height, GL_RGBA32F) || !state_.Allocate(width, height, GL_RGBA16F) ||
+        !closedA_.Initialise(width, height, GL_RGBA16F) || !closedB_.Initialise(width, height, GL_RGBA16F)) {
+      ReleaseTargets();
+      return false;
+    }
+    ran_ = false;
+  }
+  if (!ran_) age_ = -1.0;  // start the model again
+
+  const double dt = frame.dt;
+  const bool reset = age_ < 0.0;
+  const float sens = std::clamp(frame.sensitivity, 0.0f, 1.0f);
   const float deviations = 5.0f + (1.5f - 5.0f) * sens;
-  const double decaySetting = std::clamp(static_cast<double>(ParamValue("Motion_Decay", 0.9f)), 0.0, 0.999);
+  const double decaySetting = std::clamp(static_cast<double>(frame.decay), 0.0, 0.999);
   const double hold = std::max(1.0, 0.4 / (1.0 - decaySetting));
   const double rate = 1.0 - std::exp(-dt / kBackgroundSeconds);
   const double absorbRate = 1.0 - std::exp(-dt / kAbsorbSeconds);
-  const double learnRate = !reset && foregroundAge_ < kLearnSeconds ? dt / (foregroundAge_ + dt) : 0.0;
+  const double learnRate = !reset && age_ < kLearnSeconds ? dt / (age_ + dt) : 0.0;
 
-  const ffglex::FFGLScreenQuad& quad = Quad();
   const float texelX = 1.0f / static_cast<float>(width);
   const float texelY = 1.0f / static_cast<float>(height);
-  const GLuint model = foregroundModel_.Current().GetTexture();
+  const GLuint model = model_.Current().GetTexture();
   for (int stage = 0; stage < 2; ++stage) {
     // Stage 0 reads last frame's state and writes this frame's; stage 1 reads it.
     const GLuint state =
-        stage == 0 ? foregroundState_.Current().GetTexture() : foregroundState_.Next().GetTexture();
-    RunPass(stage == 0 ? foregroundState_.Next() : foregroundModel_.Next(), foregroundProgram_, quad,
-            {{"inputTexture", 0, input}, {"modelTex", 1, model}, {"stateTex", 2, state}},
+        stage == 0 ? state_.Current().GetTexture() : state_.Next().GetTexture();
+    RunPass(stage == 0 ? state_.Next() : model_.Next(), modelProgram_, quad,
+            {{"inputTexture", 0, frame.input}, {"modelTex", 1, model}, {"stateTex", 2, state}},
             [&](ffglex::FFGLShader& s) {
-              s.Set("maxUV", maxU, maxV);
+              s.Set("maxUV", frame.maxU, frame.maxV);
               s.Set("fieldTexel", texelX, texelY);
               s.Set("deviations", deviations);
               s.Set("rate", static_cast<float>(rate));
@@ -102,22 +97,22 @@ bool FXBase::RunForegroundPasses(GLuint input, float maxU, float maxV) {
               s.Set("stage", static_cast<float>(stage));
             });
   }
-  foregroundModel_.Advance();
-  foregroundState_.Advance();
+  model_.Advance();
+  state_.Advance();
 
-  // Close: dilate x, dilate y, erode x, erode y, from the state into foregroundA_.
+  // Close: dilate x, dilate y, erode x, erode y, from the state into closedA_.
   struct Step {
     ffglex::RenderTarget* from;
     ffglex::RenderTarget* to;
     float dx, dy, dilate;
     int radius;
   };
-  const Step steps[4] = {{&foregroundState_.Current(), &foregroundB_, texelX, 0.0f, 1.0f, 3},
-                         {&foregroundB_, &foregroundA_, 0.0f, texelY, 1.0f, 8},
-                         {&foregroundA_, &foregroundB_, texelX, 0.0f, 0.0f, 3},
-                         {&foregroundB_, &foregroundA_, 0.0f, texelY, 0.0f, 8}};
+  const Step steps[4] = {{&state_.Current(), &closedB_, texelX, 0.0f, 1.0f, 3},
+                         {&closedB_, &closedA_, 0.0f, texelY, 1.0f, 8},
+                         {&closedA_, &closedB_, texelX, 0.0f, 0.0f, 3},
+                         {&closedB_, &closedA_, 0.0f, texelY, 0.0f, 8}};
   for (const Step& step : steps) {
-    RunPass(*step.to, foregroundCloseProgram_, quad, {{"src", 0, step.from->GetTexture()}},
+    RunPass(*step.to, closeProgram_, quad, {{"src", 0, step.from->GetTexture()}},
             [&](ffglex::FFGLShader& s) {
               s.Set("dir", step.dx, step.dy);
               s.Set("dilate", step.dilate);
@@ -125,15 +120,24 @@ bool FXBase::RunForegroundPasses(GLuint input, float maxU, float maxV) {
             });
   }
 
-  foregroundAge_ = reset ? dt : foregroundAge_ + dt;  // the first frame counts as dt of history
-  foregroundRan_ = true;
+  age_ = reset ? dt : age_ + dt;  // the first frame counts as dt of history
+  ran_ = true;
   return true;
 }
 
-void FXBase::ReleaseForeground() {
-  foregroundModel_.Release();
-  foregroundState_.Release();
-  foregroundA_.Release();
-  foregroundB_.Release();
-  foregroundRan_ = false;
+void ForegroundModel::ReleaseTargets() {
+  model_.Release();
+  state_.Release();
+  closedA_.Release();
+  closedB_.Release();
+  ran_ = false;
 }
+
+void ForegroundModel::Release() {
+  modelProgram_.FreeGLResources();
+  closeProgram_.FreeGLResources();
+  compileFailed_ = false;
+  ReleaseTargets();
+}
+
+}  // namespace fxpipe

@@ -1,0 +1,244 @@
+// The frame driver: every GPU pass of a frame in its fixed order. Stabiliser,
+// analysis fields at 480 x h, OnFieldsReady, the effect pass on one of three
+// routes (debris, reduced scale, direct), then the output stretch or the
+// debris, which write the final picture into the framebuffer bound at entry.
+// The passes belong to the subsystems; the driver reads the parameters and
+// hands each its part of the frame.
+#include <algorithm>
+#include <cmath>
+
+#include "debris/debris_material.h"
+#include "host/fx_base.h"
+#include "pipeline/frame_rules.h"
+
+namespace {
+
+// The input record names a 2D texture of this context, of sizes the GL can
+// allocate (the stabiliser copies the input at its allocated size). Sampling
+// a name that is no texture, or a texture of another kind, would leave a GL
+// error for the host and draw garbage. The kind of a texture can only be
+// learnt by binding it: a failed binding raises GL_INVALID_OPERATION, which
+// is taken back at once (the host hands over its context without a pending
+// error), and the binding of the active unit is left as found.
+bool UsableInput(const FFGLTextureStruct& input) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  const auto limit = static_cast<FFUInt32>(std::max(maxSize, 0));
+  if (input.Width > limit || input.Height > limit || input.HardwareWidth > limit || input.HardwareHeight > limit)
+    return false;
+  if (input.Handle == 0 || glIsTexture(input.Handle) != GL_TRUE) return false;
+  GLint previous = 0, bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, input.Handle);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  const bool is2D = static_cast<GLuint>(bound) == input.Handle;
+  if (!is2D) glGetError();
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  return is2D;
+}
+
+}  // namespace
+
+FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
+  // 1. No input: nothing is drawn and no GL call is made. An input record
+  // that names no usable texture: nothing is drawn either.
+  if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0]) return ffgl::kFail;
+  if (!UsableInput(*frame.inputTextures[0])) return ffgl::kFail;
+
+  // 2. Input record, maxUV, analysis set. A new set starts the frame clock again.
+  const FFGLTextureStruct& input = *frame.inputTextures[0];
+  const FFUInt32 allocatedW = input.HardwareWidth ? input.HardwareWidth : input.Width;
+  const FFUInt32 allocatedH = input.HardwareHeight ? input.HardwareHeight : input.Height;
+  const float maxU = allocatedW ? static_cast<float>(input.Width) / static_cast<float>(allocatedW) : 1.0f;
+  const float maxV = allocatedH ? static_cast<float>(input.Height) / static_cast<float>(allocatedH) : 1.0f;
+  const FFGLViewportStruct& viewport = GetViewport();
+  const int fieldHeight = fxpipe::AnalysisHeight(viewport.width, viewport.height);
+  bool newFieldSet = false;
+  if (!fields_.Allocate(fieldHeight, newFieldSet)) return ffgl::kFail;
+  if (newFieldSet) lastHostTime_ = -1.0;
+
+  // 3. Mask settings: full-frame scope means mask mode 2 (mask 1 everywhere).
+  float maskMode = ParamValue("Mask_Source", 0.0f);
+  if (HasParam("Scope") && ParamValue("Scope", 1.0f) < 0.5f) maskMode = 2.0f;
+  const float lumaKey = ParamValue("Luma_Key", 0.12f);
+
+  // 4. Host viewport, render scale and effect size.
+  GLint hostViewport[4];
+  glGetIntegerv(GL_VIEWPORT, hostViewport);
+  diagnostics_.FrameStart();
+  const auto scaleParam = GetParam("Render_Scale");
+  const int scaleOption = scaleParam ? static_cast<int>(std::floor(scaleParam->GetValue() + 0.5f)) : -1;
+  const float scale = fxpipe::RenderScale(scaleOption, hostViewport[2], hostViewport[3]);
+  const fxpipe::Size effectSize = fxpipe::EffectRenderSize(hostViewport[2], hostViewport[3], scale);
+  const bool largeOutput =
+      genericInertia_ && static_cast<double>(effectSize.width) * static_cast<double>(effectSize.height) > 4000000.0;
+
+  // 5-6. Input stabiliser, only on the person.
+  diagnostics_.BeginStage(0);
+  const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+  const bool personScope = !HasParam("Scope") || ParamValue("Scope", 1.0f) >= 0.5f;
+  GLuint currentInput = input.Handle;
+  if (personScope && edgeSmooth > 0.001f)
+    currentInput = stabiliser_.Run(Quad(), input, scale, effectSize, edgeSmooth, frameDt_);
+  else
+    stabiliser_.Rest();
+
+  // 7. Mask, blurs, smoothing and motion, with last frame's time step; the
+  // foreground when the effect asks for it.
+  diagnostics_.BeginStage(1);
+  const float motionSens = ParamValue("Motion_Sens", 0.5f);
+  const float motionDecay = ParamValue("Motion_Decay", 0.9f);
+  fxpipe::AnalysisFields::Frame fieldFrame;
+  fieldFrame.input = currentInput;
+  fieldFrame.maxU = maxU;
+  fieldFrame.maxV = maxV;
+  fieldFrame.maskMode = maskMode;
+  fieldFrame.lumaKey = lumaKey;
+  fieldFrame.edgeSmooth = edgeSmooth;
+  fieldFrame.motionSens = motionSens;
+  fieldFrame.motionDecay = motionDecay;
+  fieldFrame.dt = frameDt_;
+  fields_.RunFields(Quad(), fieldFrame);
+  if (ForegroundFieldWanted())
+    fields_.RunForeground(Quad(), {currentInput, maxU, maxV, frameDt_, motionSens, motionDecay});
+  else
+    fields_.SkipForeground();
+
+  // 8. This frame's time step from the host clock.
+  const double now = GetHostTime();
+  frameDt_ = fxpipe::FrameDt(lastHostTime_, now);
+  lastHostTime_ = now;
+
+  // 9. Body physics and, for large outputs, the once-per-frame inertia low-pass.
+  const float inertia = ParamValue("Inertia", 1.0f);
+  fields_.RunPhysics(Quad(), frameDt_, inertia, largeOutput, hostViewport);
+
+  // 10. Fields are ready.
+  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+  OnFieldsReady();
+
+  // 11. Stages that enclose no pass here.
+  diagnostics_.BeginStage(2);
+  diagnostics_.BeginStage(3);
+  diagnostics_.BeginStage(4);
+
+  // 12. Route of the effect pass.
+  diagnostics_.BeginStage(5);
+  const float debrisAmount = ParamValue("Debris", 0.0f);
+  const int material = static_cast<int>(std::floor(ParamValue("Material", 0.0f) + 0.5f));
+  const int debrisMaterial = fxdebris::MaterialIndex(material, DefaultDebrisMaterial());
+  const fxpipe::EffectRoute route = fxpipe::ChooseRoute(
+      material, debrisAmount, scale, [&] { return debris_.PrepareFrame(Quad(), effectSize, debrisMaterial); },
+      [&] { return routes_.PrepareReducedScale(effectSize); });
+  const ffglex::RenderTarget* routeTarget = route == fxpipe::EffectRoute::Debris         ? debris_.EffectImage()
+                                            : route == fxpipe::EffectRoute::ReducedScale ? routes_.ReducedImage()
+                                                                                         : nullptr;
+
+  // 13. Effect pass.
+  DrawEffectPass({currentInput, maxU, maxV, routeTarget, largeOutput}, hostViewport);
+
+  // 14. Output stretch on the reduced-scale route.
+  diagnostics_.BeginStage(6);
+  if (route == fxpipe::EffectRoute::ReducedScale) routes_.Stretch(Quad(), hostViewport);
+
+  // 15. Debris draws the final picture.
+  diagnostics_.BeginStage(7);
+  if (route == fxpipe::EffectRoute::Debris) DebrisFrame(debrisMaterial, hostViewport);
+
+  // 16. Leave the host's state as it was given.
+  glActiveTexture(GL_TEXTURE0);
+  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+  diagnostics_.FrameEnd(hostViewport[2], hostViewport[3], scale);
+  return ffgl::kSuccess;
+}
+
+void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewport[4]) {
+  const ffglex::RenderTarget* routeTarget = pass.target;
+  GLint entryDraw = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &entryDraw);
+  ffglex::ScopedFBOBinding framebuffer(routeTarget ? routeTarget->GetFBO() : static_cast<GLuint>(entryDraw));
+  if (routeTarget) {
+    glViewport(0, 0, routeTarget->GetWidth(), routeTarget->GetHeight());
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  }
+  // While Studio 3D is off (the wrapper main's own test), the variant without it.
+  const bool flat = make3D_ && flatProgram_.IsReady() && !(ParamValue("Studio_3D", 0.0f) > 0.001f);
+  effectProgram_ = flat ? &flatProgram_ : &MainShader();
+  ffglex::FFGLShader& shader = *effectProgram_;
+  ffglex::ScopedShaderBinding program(shader.GetGLID());
+  if (flat) {
+    SendDefaultUniforms(shader);
+    SendParams(shader);
+  }
+  const bool inertiaBound = genericInertia_ && pass.largeOutput && fields_.InertiaField().Exists();
+  struct UnitBinding {
+    GLuint unit;
+    GLuint texture;
+  };
+  UnitBinding bindings[5];
+  int bound = 0;
+  bindings[bound++] = {0, pass.input};
+  bindings[bound++] = {1, fields_.Mask().Current().GetTexture()};
+  if (motionField_) bindings[bound++] = {3, fields_.Motion().Current().GetTexture()};
+  bindings[bound++] = {5, fields_.BodyTexture()};
+  if (inertiaBound) bindings[bound++] = {15, fields_.InertiaField().GetTexture()};
+  for (int i = 0; i < bound; ++i) {
+    glActiveTexture(GL_TEXTURE0 + bindings[i].unit);
+    glBindTexture(GL_TEXTURE_2D, bindings[i].texture);
+  }
+  glActiveTexture(GL_TEXTURE0);
+
+  shader.SetInt("inputTexture", 0);
+  shader.Set("maxUV", pass.maxU, pass.maxV);
+  shader.Set("fieldTexel", 1.0f / fxpipe::kAnalysisWidth, 1.0f / static_cast<float>(fields_.Height()));
+  if (routeTarget)
+    shader.Set("resolution", static_cast<float>(routeTarget->GetWidth()), static_cast<float>(routeTarget->GetHeight()));
+  // Overlay sizes are in output pixels whatever size the effect renders at.
+  shader.Set("fxOutputSize", routeTarget ? static_cast<float>(hostViewport[2]) : 0.0f,
+             routeTarget ? static_cast<float>(hostViewport[3]) : 0.0f);
+  shader.SetInt("maskField", 1);
+  shader.Set("beatClock", barClock_.Advance(GetBarPhase()));
+  if (motionField_) shader.SetInt("motionField", 3);
+  shader.SetInt("physField", 5);
+  if (inertiaBound) shader.SetInt("inertiaField", 15);
+  if (genericInertia_) shader.Set("fxInertiaPre", inertiaBound ? 1.0f : 0.0f);
+
+  SetEffectUniforms();
+  Quad().Draw();
+  OnEffectDrawn();
+
+  // Extra units first, then units 1 and 0; unit 0 is left active.
+  for (int i = bound - 1; i >= 0; --i) {
+    glActiveTexture(GL_TEXTURE0 + bindings[i].unit);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  glActiveTexture(GL_TEXTURE0);
+}
+
+// Pieces break off the performer's outline in the person mask; with the
+// "Full Frame" scope the mask is 1 everywhere, so nothing can be born there
+// and, once the last piece has died, the debris frames only composite.
+void FXBase::DebrisFrame(int material, const GLint hostViewport[4]) {
+  fxdebris::SimulationInputs step;
+  step.bodyField = fields_.BodyTexture();
+  step.maskField = fields_.Mask().Current().GetTexture();
+  step.useMotion = motionField_;
+  step.motionField = motionField_ ? fields_.Motion().Current().GetTexture() : step.maskField;
+  step.dt = frameDt_;
+  step.amount = ParamValue("Debris", 0.0f);
+  step.inertia = ParamValue("Inertia", 1.0f);
+  step.collide = ParamValue("Collide", 1.0f);
+  step.ground = ParamValue("Ground", 1.0f);
+  step.material = material;
+  step.birthsPossible = !(HasParam("Scope") && ParamValue("Scope", 1.0f) < 0.5f);
+  debris_.SimulateFrame(Quad(), step);
+
+  fxdebris::DrawInputs draw;
+  draw.dt = frameDt_;
+  draw.material = material;
+  debris_.DrawFrame(Quad(), draw, hostViewport);
+}

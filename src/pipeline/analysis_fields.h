@@ -1,0 +1,105 @@
+// The analysis fields: the input analysed at 480 x h (h from the output's
+// aspect, AnalysisHeight), which the effect pass, the blob detection and the
+// debris read.
+//
+// Owns. The programs of the field passes (mask, blur, temporal smoothing,
+// motion, the physics signal and step, the inertia low-pass), compiled at GL
+// initialisation; the analysis set: two scratch images, the mask field pair,
+// the motion field pair, the body fields P and V (pairs sharing one index,
+// each member pair drawn at once through a dual framebuffer), the physics
+// signal with its margin and the inertia field; and the foreground model.
+//
+// Life cycle. Init compiles the programs (motion and inertia only for the
+// effects that use them). Allocate creates the set on the first frame and
+// again when h changes: every field restarts its warm-up and the body fields
+// start at rest. Release (GL clean-up) frees every program and target.
+//
+// A frame. RunFields (mask, two blurs, smoothing, motion), RunForeground or
+// SkipForeground, then RunPhysics (signal, spring and body step, and for
+// large outputs the inertia low-pass). Cost per frame: about 8 copy passes
+// of a 1280 x 720 output, physics included; the foreground adds its own
+// (foreground.h) on the frames that ask for it.
+#pragma once
+
+#include "pipeline/foreground.h"
+#include "pipeline/frame_rules.h"
+#include "pipeline/targets.h"
+#include "sdk/ffglex.h"
+
+namespace fxpipe {
+
+class AnalysisFields {
+ public:
+  // What the field passes read: the input (the part 0..maxU, 0..maxV holds
+  // the picture) and the settings of this frame.
+  struct Frame {
+    GLuint input = 0;
+    float maxU = 1.0f;
+    float maxV = 1.0f;
+    float maskMode = 0.0f;  // 0 alpha, 1 luma key, 2 mask 1 everywhere
+    float lumaKey = 0.12f;
+    float edgeSmooth = 0.8f;   // temporal smoothing of the mask field
+    float motionSens = 0.5f;   // motion field only
+    float motionDecay = 0.9f;  // motion field only
+    float dt = 1.0f / 60.0f;   // the time step the smoothing and decay follow
+  };
+
+  // Compiles the programs; the first failure fails.
+  bool Init(bool motionField, bool inertiaField);
+  void Release();
+
+  // Makes the set 480 x height unless it is so already. `restarted` tells
+  // that a new set was made (warm-ups restarted, body at rest). False, with
+  // no recorded size, when a target could not be made: the next frame tries
+  // the whole set again.
+  bool Allocate(int height, bool& restarted);
+
+  void RunFields(const ffglex::FFGLScreenQuad& quad, const Frame& frame);
+  bool RunForeground(const ffglex::FFGLScreenQuad& quad, const ForegroundModel::Frame& frame) {
+    return foreground_.Run(quad, kAnalysisWidth, height_, frame);
+  }
+  void SkipForeground() { foreground_.Skip(); }
+  // Body physics with this frame's step; the inertia low-pass follows for
+  // `largeOutput` when inertia is on. A non-finite inertia counts as 0.
+  void RunPhysics(const ffglex::FFGLScreenQuad& quad, float dt, float inertia, bool largeOutput,
+                  const GLint hostViewport[4]);
+
+  // Valid after the passes of a frame.
+  int Height() const { return height_; }  // 0 while no set is allocated
+  bool Allocated() const { return height_ > 0; }
+  bool HasMotion() const { return motion_; }
+  TargetPair& Mask() { return mask_; }
+  TargetPair& Motion() { return motionPair_; }
+  GLuint BodyTexture() { return bodyP_.Current().GetTexture(); }
+  // The once-per-frame inertia low-pass, for effects with the generic inertia.
+  const ffglex::RenderTarget& InertiaField() const { return inertiaField_; }
+  ffglex::RenderTarget& Foreground() { return foreground_.Field(); }
+
+ private:
+  static constexpr int kSignalMargin = 4;  // texels of bodySignal_ beyond the fields on each side
+
+  bool motion_ = false;
+  bool inertia_ = false;
+
+  ffglex::FFGLShader maskProgram_;
+  ffglex::FFGLShader blurProgram_;
+  ffglex::FFGLShader motionProgram_;
+  ffglex::FFGLShader physicsProgram_;
+  ffglex::FFGLShader physicsSignalProgram_;
+  ffglex::FFGLShader fieldSmoothProgram_;
+  ffglex::FFGLShader inertiaProgram_;
+
+  int height_ = 0;  // recorded size; 0 = not allocated
+  ffglex::RenderTarget scratchA_;
+  ffglex::RenderTarget scratchB_;
+  TargetPair mask_;
+  TargetPair motionPair_;
+  TargetPair bodyP_;  // shares its index with bodyV_
+  TargetPair bodyV_;
+  DualTarget bodyVP_[2];             // draws bodyV_ and bodyP_ member i at once
+  ffglex::RenderTarget bodySignal_;  // the physics window's signal, per texel (32-bit float)
+  ffglex::RenderTarget inertiaField_;
+  ForegroundModel foreground_;
+};
+
+}  // namespace fxpipe

@@ -1,0 +1,63 @@
+// The foreground field: a running background model at the analysis size and
+// the closed foreground mask of "what is not the background", for effects
+// that find people walking past a fixed camera (the model and its rules are
+// described in foreground.cpp).
+//
+// Owns. Its two programs (compiled on first use; a failed compile is not
+// retried until Release), the model pair (mean rgb, variance; 32-bit float),
+// the state pair (raw foreground, seconds foreground), the closed field and
+// a scratch for the close, all at the analysis size.
+//
+// Life cycle. Nothing exists until the first Run; a new analysis size
+// reallocates and starts the model again, and so does a frame without a Run
+// (Skip), as the scene may have changed meanwhile. Release (GL clean-up)
+// frees programs and targets and forgets the failed compile.
+//
+// Cost per frame, only while an effect asks for it: two model passes and
+// four one-dimensional close passes at 480 x h, about 30 copy passes of a
+// 640 x 360 output; nothing on other frames.
+#pragma once
+
+#include "sdk/ffglex.h"
+#include "pipeline/targets.h"
+
+namespace fxpipe {
+
+class ForegroundModel {
+ public:
+  // What a frame's update reads: the input (the part 0..maxU, 0..maxV holds
+  // the picture), the time step and the two settings of the effect.
+  struct Frame {
+    GLuint input = 0;
+    float maxU = 1.0f;
+    float maxV = 1.0f;
+    float dt = 1.0f / 60.0f;
+    float sensitivity = 0.5f;  // "Motion_Sens": 0 -> 5 deviations, 1 -> 1.5
+    float decay = 0.9f;        // "Motion_Decay": sets the hold time
+  };
+
+  // Updates the model and closes the foreground into Field(); false when the
+  // programs or targets are missing (nothing drawn then).
+  bool Run(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame);
+  // A frame without the foreground: the next Run starts the model again.
+  void Skip() { ran_ = false; }
+  void Release();
+
+  // Foreground 0..1 in r at the analysis size; exists once computed.
+  ffglex::RenderTarget& Field() { return closedA_; }
+
+ private:
+  void ReleaseTargets();
+
+  ffglex::FFGLShader modelProgram_;
+  ffglex::FFGLShader closeProgram_;
+  bool compileFailed_ = false;
+  TargetPair model_;
+  TargetPair state_;
+  ffglex::RenderTarget closedA_;
+  ffglex::RenderTarget closedB_;
+  double age_ = -1.0;  // seconds of history in the model; < 0 starts it again
+  bool ran_ = false;   // the model was updated in the last frame
+};
+
+}  // namespace fxpipe

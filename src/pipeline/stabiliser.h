@@ -1,0 +1,48 @@
+// The input stabiliser: settles a flickering matte by blending the input's
+// alpha with the previous stabilised frame unless the alpha changed a lot.
+//
+// Owns. Its program (compiled at GL initialisation) and an 8-bit pair at
+// the input texture's allocated size and layout (at reduced render scale at
+// most the effect size), so that the passes after it read it as they would
+// read the input.
+//
+// Life cycle. The pair is made on the first Run and again when the size
+// changes; a frame without the stabiliser (Rest) makes the next Run start
+// its warm-up again, as the matte it remembers is stale. Release (GL
+// clean-up) frees the program and the pair.
+//
+// Cost per frame while it runs: one pass over the input's texels, about one
+// copy pass of an output of the input's size.
+#pragma once
+
+#include "pipeline/frame_rules.h"
+#include "pipeline/targets.h"
+#include "sdk/ffgl_abi.h"
+#include "sdk/ffglex.h"
+
+namespace fxpipe {
+
+class InputStabiliser {
+ public:
+  bool Init();
+  void Release();
+
+  // One step with this frame's settings; returns the texture the passes
+  // after it read: the stabilised input, or the input itself when the step
+  // could not run.
+  GLuint Run(const ffglex::FFGLScreenQuad& quad, const FFGLTextureStruct& input, float scale, Size effectSize,
+             float edgeSmooth, float dt);
+  // A frame without the stabiliser.
+  void Rest() { ran_ = false; }
+
+ private:
+  bool Step(const ffglex::FFGLScreenQuad& quad, const FFGLTextureStruct& input, float scale, Size effectSize,
+            float edgeSmooth, float dt);
+
+  ffglex::FFGLShader program_;
+  TargetPair stabilised_;
+  Size size_{0, 0};
+  bool ran_ = false;  // the last frame ran a step
+};
+
+}  // namespace fxpipe
