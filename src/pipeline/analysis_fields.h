@@ -16,8 +16,9 @@
 //
 // A frame. RunFields (mask, two blurs, smoothing, motion), RunForeground or
 // SkipForeground, then RunPhysics (signal, spring and body step, and for
-// large outputs the inertia low-pass). Cost per frame: about 8 copy passes
-// of a 1280 x 720 output, physics included; the foreground adds its own
+// large outputs the inertia low-pass). Cost per frame, physics included:
+// about 9 copy passes of a 1280 x 720 output and 4 of a 1920 x 1080 one (the
+// set is 480 wide whatever the output); the foreground adds its own
 // (foreground.h) on the frames that ask for it.
 #pragma once
 

@@ -12,8 +12,9 @@
 // (a new size moves the hold); Release (GL clean-up) frees the program and
 // lets go of the image, which is deleted with its last holder.
 //
-// Cost per frame on this route: one copy pass of the output for the stretch;
-// the effect pass itself then costs the scale squared of its full size.
+// Cost per frame on this route: the stretch, about one copy pass of the
+// output (0.9 at 50 % of 1280 x 720); the effect pass itself then costs
+// about the scale squared of its full-size cost.
 #pragma once
 
 #include "pipeline/frame_rules.h"

@@ -11,8 +11,8 @@
 // its warm-up again, as the matte it remembers is stale. Release (GL
 // clean-up) frees the program and the pair.
 //
-// Cost per frame while it runs: one pass over the input's texels, about one
-// copy pass of an output of the input's size.
+// Cost per frame while it runs: one pass over the input's texels with two
+// fetches each, about 2 copy passes of an output of the input's size.
 #pragma once
 
 #include "pipeline/frame_rules.h"
