@@ -8,6 +8,7 @@
 #include "diag/query_api.h"
 #include "platform/platform.h"
 #include "sdk/plugin.h"
+#include "sdk/process_wide.h"
 
 namespace {
 
@@ -15,12 +16,19 @@ namespace {
 const bool gPassTimingOn = platform::GetEnv("FX_PASS_TIMES").has_value();
 const bool gPassTimingByFinish = platform::GetEnv("FX_PASS_TIMES").value_or("") == "finish";
 
-fxdiag::PassTimers& ProcessPassTimers() {
-  static fxdiag::PassTimers timers(
+// The pass timers of the process, on the heap: a host may clean its
+// instances up after the library's static objects, and each clean-up still
+// deletes the queries of its context; the timers go with the last of them.
+struct ProcessTimers {
+  fxdiag::PassTimers timers{
       gPassTimingOn, fxdiag::GlQueries(), [](const std::string& line) { std::fputs(line.c_str(), stderr); },
-      gPassTimingByFinish ? fxdiag::PassTimers::Clock::kFinishAndCpu : fxdiag::PassTimers::Clock::kGpuQueries);
-  return timers;
-}
+      gPassTimingByFinish ? fxdiag::PassTimers::Clock::kFinishAndCpu : fxdiag::PassTimers::Clock::kGpuQueries};
+};
+bool HoldsNoQueries(const ProcessTimers& process) { return !process.timers.HoldsQueries(); }
+constinit ffglex::ProcessWide<ProcessTimers> gPassTimers(HoldsNoQueries);
+const ffglex::ProcessWide<ProcessTimers>::EndOfStatics gPassTimersEnd(gPassTimers);
+
+fxdiag::PassTimers& ProcessPassTimers() { return gPassTimers.Get().timers; }
 
 // The performance-log switch and the OS services, for the whole process;
 // constant-initialised, so ready before any instance exists.
@@ -50,7 +58,10 @@ void Diagnostics::FrameEnd(int viewportWidth, int viewportHeight, float scale) {
 
 void Diagnostics::Release() {
   perfLog_.ReleaseQueries(GlQueries());
-  if (gPassTimingOn) ProcessPassTimers().ReleaseContextQueries();
+  if (ProcessTimers* process = gPassTimers.Find()) {
+    process->timers.ReleaseContextQueries();
+    gPassTimers.FreeIfUnused();
+  }
 }
 
 }  // namespace fxdiag

@@ -32,6 +32,7 @@ class GlQueryApi final : public QueryApi {
   double Seconds() override { return platform::MonotonicSeconds(); }
 };
 
+static_assert(std::is_trivially_destructible_v<GlQueryApi>, "usable during a late clean-up at exit");
 constinit GlQueryApi gGlQueries;
 
 }  // namespace

@@ -57,6 +57,8 @@ class PassTimers {
   void ReleaseContextQueries();
 
   int FramesSeen() const { return frames_; }
+  // Whether any context's query names are still held.
+  bool HoldsQueries() const { return !sets_.empty(); }
 
  private:
   // Query names belong to the context that made them: one set per context.

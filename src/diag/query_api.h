@@ -9,7 +9,6 @@ namespace fxdiag {
 
 class QueryApi {
  public:
-  virtual ~QueryApi() = default;
 
   // Key of the GL context current on this thread; query names are only
   // valid in the context that made them.
@@ -29,6 +28,12 @@ class QueryApi {
   // finished (glFinish), and reads a monotonic clock in seconds.
   virtual void WaitForGpu() {}
   virtual double Seconds() { return 0.0; }
+
+ protected:
+  // Not deleted through this interface. Without a virtual destructor the
+  // plugin's GL implementation is never destroyed, so a host that cleans its
+  // instances up after the library's static objects can still use it.
+  ~QueryApi() = default;
 };
 
 // The queries of the GL context current on the calling thread.
