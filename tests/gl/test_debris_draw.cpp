@@ -172,7 +172,7 @@ TEST_F(DebrisDrawTest, ANewbornPieceCarriesTheEffectAroundItsBirthPoint) {
   pieces[7] = Living(0.7f, 0.3f, 0.0f, 0.0f);  // alive, not born now: keeps its tile
   DrawState(pieces, effectTex);
 
-  const Image atlas = ReadTarget(debris_.Atlas(debris_.Current()));
+  const Image atlas = Read(debris_.Atlas(debris_.Current()));
   for (int ty = 0; ty < 32; ++ty)
     for (int tx = 0; tx < 32; ++tx) {
       const float lu = (static_cast<float>(tx) + 0.5f) / 32.0f * 2.0f - 1.0f;
@@ -240,7 +240,7 @@ TEST_F(DebrisDrawTest, AViewportOffTheOriginGivesThePictureMoved) {
     debris_.Draw(*quad_, {effectTex, 1.0f / 60, kFragment}, viewport);
   }
   glViewport(0, 0, kHostWidth, kHostHeight);
-  const Image moved = ReadTarget(wide);
+  const Image moved = Read(wide);
   wide.Release();
   // The same pieces in the same places: only the rounding of the moved
   // interpolation may differ (a piece missing from a list would take it all).
