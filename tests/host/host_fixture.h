@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "qelhost/gl_context.h"
 #include "qelhost/host_framebuffer.h"
+#include "qelhost/image.h"
 #include "qelhost/input_texture.h"
 #include "qelhost/plugin_host.h"
 
@@ -54,3 +57,13 @@ class PluginHostTest : public ::testing::Test {
   std::unique_ptr<qelhost::HostFramebuffer> framebuffer_;
   std::vector<qelhost::ParameterInfo> parameters_;
 };
+
+// Largest difference of any channel of any pixel the two pictures share.
+inline int MaxDifference(const qelhost::Image& a, const qelhost::Image& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height && y < b.height; ++y)
+    for (int x = 0; x < a.width && x < b.width; ++x)
+      for (int c = 0; c < 4; ++c)
+        worst = std::max(worst, std::abs(static_cast<int>(a.Pixel(x, y)[c]) - static_cast<int>(b.Pixel(x, y)[c])));
+  return worst;
+}

@@ -54,14 +54,6 @@ class BlobOverlayHost : public PluginHostTest {
   int frameClock_ = 0;
 };
 
-// Largest difference of any channel of any pixel.
-int MaxDifference(const qelhost::Image& a, const qelhost::Image& b) {
-  int worst = 0;
-  for (std::size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i)
-    worst = std::max(worst, std::abs(static_cast<int>(a.rgba[i]) - static_cast<int>(b.rgba[i])));
-  return worst;
-}
-
 // A keyed picture with nothing bright: transparent on the left, a half
 // transparent band, opaque on the right, colours varying over the picture.
 qelhost::Image DimKeyedPicture(int w, int h) {

@@ -42,20 +42,6 @@ class BlobOverlayOutput : public PluginHostTest {
   }
 };
 
-// Largest difference of any channel, over the pixels where `where` holds.
-int MaxDifference(const qelhost::Image& a, const qelhost::Image& b,
-                  const std::function<bool(int, int)>& where = nullptr) {
-  int worst = 0;
-  for (int y = 0; y < a.height && y < b.height; ++y)
-    for (int x = 0; x < a.width && x < b.width; ++x) {
-      if (where && !where(x, y)) continue;
-      for (int c = 0; c < 4; ++c)
-        worst = std::max(worst,
-                         std::abs(static_cast<int>(a.Pixel(x, y)[c]) - static_cast<int>(b.Pixel(x, y)[c])));
-    }
-  return worst;
-}
-
 // A smooth, dim picture at 80 % alpha: nothing in it is bright enough to be
 // a blob, and resampling it at any scale changes it by little.
 qelhost::Image SmoothPicture(int w, int h) {
