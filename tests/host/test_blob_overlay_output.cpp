@@ -82,20 +82,6 @@ TEST_F(BlobOverlayOutput, PaddedInputGivesThePictureOfAnExactInput) {
   }
 }
 
-// A black picture with a white disk of `radius` pixels, opaque or, with
-// `keyed`, transparent around the disk (a keyed layer).
-qelhost::Image Disk(int w, int h, float cx, float cy, float radius, bool keyed = false) {
-  qelhost::Image picture(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = picture.Pixel(x, y);
-      const bool in = std::hypot(x + 0.5f - cx, y + 0.5f - cy) < radius;
-      p[0] = p[1] = p[2] = in ? 255 : 0;
-      p[3] = in || !keyed ? 255 : 0;
-    }
-  return picture;
-}
-
 float White(const qelhost::Image& image, int x, int y) {
   const std::uint8_t* p = image.Pixel(x, y);
   return static_cast<float>(std::min({p[0], p[1], p[2]})) / 255.0f;
