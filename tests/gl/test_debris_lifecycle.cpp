@@ -89,6 +89,17 @@ class DebrisLifecycleTest : public gltest::InstanceTest<DebrisProbe> {
     }
   }
 
+  // Debris on ("Fragment"), the state made by a first frame, then seeded
+  // with ten living pieces that one more frame steps.
+  void StartTenLivingPieces() {
+    effect_->Set("Material", kFragment);
+    effect_->Set("Debris", 0.5f);
+    Frame();
+    SeedLivingPieces();
+    Frame();
+    ASSERT_EQ(LivingCount(), 10);
+  }
+
   int LivingCount() {
     int living = 0;
     for (const Pixel& p : ReadRow(1)) living += p[0] > 0.0f ? 1 : 0;
@@ -133,12 +144,7 @@ TEST_F(DebrisLifecycleTest, NoStateExistsUntilAFrameWithDebrisOn) {
 }
 
 TEST_F(DebrisLifecycleTest, PiecesFreezeWhileOffAndSurviveAResize) {
-  effect_->Set("Material", kFragment);
-  effect_->Set("Debris", 0.5f);
-  Frame();
-  SeedLivingPieces();
-  Frame();
-  ASSERT_EQ(LivingCount(), 10);
+  ASSERT_NO_FATAL_FAILURE(StartTenLivingPieces());
   const auto frozen = ReadState();
   const std::int64_t frames = Debris().FrameCount();
   const float clock = Debris().Clock();
@@ -177,12 +183,7 @@ TEST_F(DebrisLifecycleTest, PiecesFreezeWhileOffAndSurviveAResize) {
 }
 
 TEST_F(DebrisLifecycleTest, GLCleanUpReleasesEverythingAndTheNextFrameStartsFromDeadPieces) {
-  effect_->Set("Material", kFragment);
-  effect_->Set("Debris", 0.5f);
-  Frame();
-  SeedLivingPieces();
-  Frame();
-  ASSERT_EQ(LivingCount(), 10);
+  ASSERT_NO_FATAL_FAILURE(StartTenLivingPieces());
   const std::int64_t frames = Debris().FrameCount();
   const int current = Debris().Current();
 
