@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "debris/debris_material.h"
@@ -123,6 +124,14 @@ class DebrisGLTest : public gltest::GLTest {
       for (int i = 0; i < kPieceCount; ++i) pieces[static_cast<std::size_t>(i)].row[stage] = row.At(i, 0);
     }
     return pieces;
+  }
+
+  // Every byte of the current atlas set to `grey`: tiles of a known colour.
+  void FillAtlas(std::uint8_t grey) {
+    const std::vector<std::uint8_t> bytes(fxdebris::kAtlasWidth * fxdebris::kAtlasHeight * 4, grey);
+    ffglex::Scoped2DTextureBinding bind(debris_.Atlas(debris_.Current()).GetTexture());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fxdebris::kAtlasWidth, fxdebris::kAtlasHeight, GL_RGBA,
+                    GL_UNSIGNED_BYTE, bytes.data());
   }
 
   // The current state (the copy the next frame reads).
