@@ -75,7 +75,8 @@ class FloatTexture {
   static std::unique_ptr<FloatTexture> FromFunction(int width, int height,
                                                     const std::function<Vec4(float, float)>& f,
                                                     bool linear = true) {
-    return std::make_unique<FloatTexture>(width, height, gltest::Image::FromUV(width, height, f).texels, linear);
+    return std::make_unique<FloatTexture>(width, height, gltest::Image::FromUV(width, height, f).texels,
+                                          linear);
   }
   ~FloatTexture() { glDeleteTextures(1, &id_); }
   FloatTexture(const FloatTexture&) = delete;

@@ -80,8 +80,8 @@ inline Vec4 Bilinear(const Image& image, float u, float v) {
 // A w x h texture stored as internalFormat from RGBA texels of `type`, with
 // `filter` for minification and magnification; clamped to edge, or with
 // GL's default wrap (repeat) when clampToEdge is false.
-inline GLuint CreateTexture(int w, int h, GLenum internalFormat, GLenum type, const void* texels, GLint filter,
-                            bool clampToEdge) {
+inline GLuint CreateTexture(int w, int h, GLenum internalFormat, GLenum type, const void* texels,
+                            GLint filter, bool clampToEdge) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);

@@ -58,7 +58,8 @@ class InstanceTest : public GLTest {
   }
 
   FFGLViewportStruct HostViewport() const {
-    return {0, 0, static_cast<std::uint32_t>(host_.GetWidth()), static_cast<std::uint32_t>(host_.GetHeight())};
+    return {0, 0, static_cast<std::uint32_t>(host_.GetWidth()),
+            static_cast<std::uint32_t>(host_.GetHeight())};
   }
 
   // An RGBA8 input picture (linear, GL's default wrap) from float texels; deleted after the test.

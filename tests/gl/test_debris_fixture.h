@@ -18,11 +18,11 @@
 
 namespace debristest {
 
+using fxdebris::kPieceCount;
 using gltest::Bilinear;
 using gltest::Image;
 using gltest::Read;
 using gltest::Vec4;
-using fxdebris::kPieceCount;
 
 inline float Fract(float x) { return x - std::floor(x); }
 

@@ -89,7 +89,8 @@ inline int MaxDifference(const qelhost::Image& a, const qelhost::Image& b) {
   for (int y = 0; y < a.height && y < b.height; ++y)
     for (int x = 0; x < a.width && x < b.width; ++x)
       for (int c = 0; c < 4; ++c)
-        worst = std::max(worst, std::abs(static_cast<int>(a.Pixel(x, y)[c]) - static_cast<int>(b.Pixel(x, y)[c])));
+        worst = std::max(worst,
+                         std::abs(static_cast<int>(a.Pixel(x, y)[c]) - static_cast<int>(b.Pixel(x, y)[c])));
   return worst;
 }
 

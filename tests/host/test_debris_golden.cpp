@@ -47,7 +47,8 @@ bool WriteStrip(const std::string& path, const std::vector<qelhost::Image>& fram
   qelhost::Image strip(kWidth, height);
   for (std::size_t n = 0; n < frames.size(); ++n)
     for (int y = 0; y < kHeight; ++y)
-      std::copy_n(frames[n].Pixel(0, y), kWidth * 4, strip.Pixel(0, height - 1 - (static_cast<int>(n) * kHeight + y)));
+      std::copy_n(frames[n].Pixel(0, y), kWidth * 4,
+                  strip.Pixel(0, height - 1 - (static_cast<int>(n) * kHeight + y)));
   return qelhost::WriteRawPng(path, strip, nullptr);
 }
 
