@@ -1,7 +1,7 @@
-// Shared fixture for the GL tests of the effect shaders: assembles a test
-// body with the framework (prelude, safe-math block, common library, wrapper
-// main) behind a header like the SDK's, renders a few texels into an RGBA32F
-// target and reads them back.
+// The GL tests of the effect shaders on the shared GL fixture: assembles a
+// test body with the framework (prelude, safe-math block, common library,
+// wrapper main) behind a header like the SDK's, renders a few texels into an
+// RGBA32F target and reads them back.
 //
 // Texture units are fixed: inputTexture 0, maskField 1, motionField 2,
 // physField 3, inertiaField 4, testIn 5, testIn2 6. Every sampler the test
@@ -19,15 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "qelhost/gl_context.h"
-#include "sdk/ffglex.h"
-#include "sdk/gl.h"
-#include "sdk/gl_loader.h"
+#include "gl_fixture.h"
 #include "shaders/effect_assembly.h"
 
 namespace shadertest {
 
-using Vec4 = std::array<float, 4>;
+using gltest::Vec4;
 
 // The parts of the SDK's fragment header the framework relies on, plus the
 // sampler through which a test hands per-texel inputs to its body.
@@ -70,28 +67,16 @@ inline constexpr char kTestVertexShader[] =
 class FloatTexture {
  public:
   FloatTexture(int width, int height, const std::vector<Vec4>& texels, bool linear = false)
-      : width_(width), height_(height) {
-    glGenTextures(1, &id_);
-    glBindTexture(GL_TEXTURE_2D, id_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, texels.data());
-    const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
+      : id_(gltest::CreateTexture(width, height, GL_RGBA32F, GL_FLOAT, texels.data(),
+                                  linear ? GL_LINEAR : GL_NEAREST, true)),
+        width_(width),
+        height_(height) {}
   // A field whose texel (x, y) is f(u, v) at the texel centre.
   static std::unique_ptr<FloatTexture> FromFunction(int width, int height,
                                                     const std::function<Vec4(float, float)>& f,
                                                     bool linear = true) {
-    std::vector<Vec4> texels(static_cast<std::size_t>(width * height));
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        texels[static_cast<std::size_t>(y * width + x)] =
-            f((static_cast<float>(x) + 0.5f) / static_cast<float>(width),
-              (static_cast<float>(y) + 0.5f) / static_cast<float>(height));
-    return std::make_unique<FloatTexture>(width, height, texels, linear);
+    return std::make_unique<FloatTexture>(width, height, gltest::Image::FromUV(width, height, f).texels,
+                                          linear);
   }
   ~FloatTexture() { glDeleteTextures(1, &id_); }
   FloatTexture(const FloatTexture&) = delete;
@@ -119,27 +104,21 @@ struct Inputs {
   std::function<void(ffglex::FFGLShader&)> uniforms;
 };
 
-class ShaderLibraryTest : public ::testing::Test {
+class ShaderLibraryTest : public gltest::GLTest {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    context_ = qelhost::GlContext::Create(&error);
-    ASSERT_TRUE(context_) << error;
-    ASSERT_TRUE(ffglex::LoadGLEntryPointsOnce());
-    quad_ = new ffglex::FFGLScreenQuad;
-    ASSERT_TRUE(quad_->Initialise());
+    GLTest::SetUpTestSuite();
+    if (HasFatalFailure()) return;
     zero_ = new FloatTexture(1, 1, {Vec4{0, 0, 0, 0}});
   }
   static void TearDownTestSuite() {
     delete zero_;
     zero_ = nullptr;
-    if (quad_) quad_->Release();
-    delete quad_;
-    quad_ = nullptr;
-    context_.reset();
+    GLTest::TearDownTestSuite();
   }
   void TearDown() override {
     program_.FreeGLResources();
+    GLTest::TearDown();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 
@@ -194,13 +173,13 @@ class ShaderLibraryTest : public ::testing::Test {
       program_.Set("Luma_Key", 0.12f);
       if (in.uniforms) in.uniforms(program_);
       quad_->Draw();
-      glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, texels.data());
       for (int unit = 6; unit >= 0; --unit) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
         glBindTexture(GL_TEXTURE_2D, 0);
       }
     }
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    texels = gltest::Read(target).texels;
     target.Release();
     return texels;
   }
@@ -208,8 +187,6 @@ class ShaderLibraryTest : public ::testing::Test {
   ffglex::FFGLShader program_;
 
  private:
-  static inline std::unique_ptr<qelhost::GlContext> context_;
-  static inline ffglex::FFGLScreenQuad* quad_ = nullptr;
   static inline FloatTexture* zero_ = nullptr;
 };
 

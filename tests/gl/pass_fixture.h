@@ -1,8 +1,7 @@
-// Shared fixture for the GL tests of the framework's pipeline passes: a
-// headless GL 4.1 context, the screen quad, programs built from kPassVS and
-// one fragment source, render targets that a test fills with float data and
-// reads back, and a CPU bilinear sampler that matches GL's (texel centres at
-// (i + 0.5) / size, clamp to edge) for the references.
+// The GL tests of the framework's pipeline passes, on the shared GL
+// fixture: programs built from kPassVS and one fragment source, render
+// targets that a test fills with float data and reads back, and the CPU
+// helpers of the references.
 //
 // Passes are drawn with fxpipe::RunPass, exactly as the frame driver draws
 // them. After every test the fixture checks that no GL error was raised and
@@ -15,70 +14,19 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
-#include <memory>
 #include <sstream>
-#include <string>
-#include <vector>
 
+#include "gl_fixture.h"
 #include "glsl/kPassVS.h"
 #include "pipeline/pass.h"
-#include "qelhost/gl_context.h"
-#include "sdk/ffglex.h"
-#include "sdk/gl.h"
-#include "sdk/gl_loader.h"
 
 namespace passtest {
 
-using Vec4 = std::array<float, 4>;
-
-// An RGBA float picture, row 0 at the bottom (as GL stores it).
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<Vec4> texels;
-
-  Image() = default;
-  Image(int w, int h, Vec4 fill = {0, 0, 0, 0})
-      : width(w), height(h), texels(static_cast<std::size_t>(w * h), fill) {}
-
-  Vec4& At(int x, int y) { return texels[static_cast<std::size_t>(y * width + x)]; }
-  const Vec4& At(int x, int y) const { return texels[static_cast<std::size_t>(y * width + x)]; }
-
-  // Texel (x, y) = f(x, y).
-  static Image Generate(int w, int h, const std::function<Vec4(int, int)>& f) {
-    Image image(w, h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) image.At(x, y) = f(x, y);
-    return image;
-  }
-};
-
-// Centre of texel (x, y) of a w x h target in uv: where the fragment is shaded.
-inline float Centre(int i, int size) { return (static_cast<float>(i) + 0.5f) / static_cast<float>(size); }
-
-// GL_LINEAR with GL_CLAMP_TO_EDGE at (u, v).
-inline Vec4 Bilinear(const Image& image, float u, float v) {
-  const float fx = u * static_cast<float>(image.width) - 0.5f;
-  const float fy = v * static_cast<float>(image.height) - 0.5f;
-  const float x0f = std::floor(fx), y0f = std::floor(fy);
-  const float tx = fx - x0f, ty = fy - y0f;
-  auto clampX = [&](int x) { return std::clamp(x, 0, image.width - 1); };
-  auto clampY = [&](int y) { return std::clamp(y, 0, image.height - 1); };
-  const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
-  const Vec4& a = image.At(clampX(x0), clampY(y0));
-  const Vec4& b = image.At(clampX(x0 + 1), clampY(y0));
-  const Vec4& c = image.At(clampX(x0), clampY(y0 + 1));
-  const Vec4& d = image.At(clampX(x0 + 1), clampY(y0 + 1));
-  Vec4 out{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    const float bottom = a[i] + (b[i] - a[i]) * tx;
-    const float top = c[i] + (d[i] - c[i]) * tx;
-    out[i] = bottom + (top - bottom) * ty;
-  }
-  return out;
-}
+using gltest::Bilinear;
+using gltest::Centre;
+using gltest::Image;
+using gltest::Vec4;
 
 inline double Smoothstep(double e0, double e1, double x) {
   const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
@@ -125,65 +73,21 @@ inline ::testing::AssertionResult ImagesNear(const Image& got, const Image& want
   return ::testing::AssertionFailure() << misses << " channel values differ:" << report.str();
 }
 
-class PassTest : public ::testing::Test {
+class PassTest : public gltest::GLTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    context_ = qelhost::GlContext::Create(&error);
-    ASSERT_TRUE(context_) << error;
-    ASSERT_TRUE(ffglex::LoadGLEntryPointsOnce());
-    quad_ = std::make_unique<ffglex::FFGLScreenQuad>();
-    ASSERT_TRUE(quad_->Initialise());
-  }
-
-  static void TearDownTestSuite() {
-    if (quad_) quad_->Release();
-    quad_.reset();
-    context_.reset();
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(context_ && quad_) << "no GL context";
+    GLTest::SetUp();
+    if (HasFatalFailure()) return;
     glViewport(0, 0, 7, 5);  // a "host" viewport every test must leave as it found it
   }
 
   void TearDown() override {
-    for (auto& program : programs_) program->FreeGLResources();
-    for (auto& target : targets_) target->Release();
-    programs_.clear();
-    targets_.clear();
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    GLint value = -1, viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(viewport[2], 7);
-    EXPECT_EQ(viewport[3], 5);
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
-    EXPECT_EQ(value, 0);
-    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
-    EXPECT_EQ(value, 0);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
-    EXPECT_EQ(value, GL_TEXTURE0);
-    for (GLenum unit = 0; unit < 3; ++unit) {
-      glActiveTexture(GL_TEXTURE0 + unit);
-      glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
-      EXPECT_EQ(value, 0) << "texture left bound on unit " << unit;
-    }
-    glActiveTexture(GL_TEXTURE0);
+    ReleaseResources();
+    ExpectStateRestored(7, 5, 0, 3);
   }
 
   // kPassVS with the given fragment source; released after the test.
-  ffglex::FFGLShader& Program(const char* fragmentSource) {
-    programs_.push_back(std::make_unique<ffglex::FFGLShader>());
-    EXPECT_TRUE(programs_.back()->Compile(kPassVS, fragmentSource));
-    return *programs_.back();
-  }
-
-  // A render target (bilinear, clamp to edge), released after the test.
-  ffglex::RenderTarget& Target(int width, int height, GLenum format = GL_RGBA16F) {
-    targets_.push_back(std::make_unique<ffglex::RenderTarget>());
-    EXPECT_TRUE(targets_.back()->Initialise(width, height, format));
-    return *targets_.back();
-  }
+  ffglex::FFGLShader& Program(const char* fragmentSource) { return GLTest::Program(kPassVS, fragmentSource); }
 
   // A target holding `image`; returns it with the values as stored (rounded
   // to half floats or to bytes), which is what the passes will read.
@@ -210,12 +114,7 @@ class PassTest : public ::testing::Test {
 
   // Read and Run are public so that helpers outside a test body can use them.
  public:
-  static Image Read(const ffglex::RenderTarget& target) {
-    Image image(target.GetWidth(), target.GetHeight());
-    ffglex::ScopedFBOBinding bind(target.GetFBO());
-    glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.texels.data());
-    return image;
-  }
+  static Image Read(const ffglex::RenderTarget& target) { return gltest::Read(target); }
 
   // One pass into target as the frame driver draws it; the "host" viewport
   // is restored afterwards, as the driver does after each group of passes.
@@ -227,12 +126,6 @@ class PassTest : public ::testing::Test {
     EXPECT_TRUE(fxpipe::RunPass(target, program, *quad_, textures, uniforms));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   }
-
- private:
-  static inline std::unique_ptr<qelhost::GlContext> context_;
-  static inline std::unique_ptr<ffglex::FFGLScreenQuad> quad_;
-  std::vector<std::unique_ptr<ffglex::FFGLShader>> programs_;
-  std::vector<std::unique_ptr<ffglex::RenderTarget>> targets_;
 };
 
 }  // namespace passtest

@@ -13,16 +13,14 @@
 #include <vector>
 
 #include "blobs/blob_fx.h"
+#include "instance_fixture.h"
 #include "pipeline/frame_rules.h"
-#include "qelhost/gl_context.h"
-#include "sdk/gl.h"
-#include "sdk/gl_loader.h"
 
 namespace {
 
-using Pixel = std::array<float, 4>;
+using gltest::Pixel;
 
-class ProbeBlobs : public BlobFX {
+class ProbeBlobs : public gltest::Probe<BlobFX> {
  public:
   explicit ProbeBlobs(const std::string& body) {
     using ffglqs::ParamOption;
@@ -35,10 +33,6 @@ class ProbeBlobs : public BlobFX {
     AddParam(ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Motion_Decay", 0.92f, {0.0f, 0.99f}));
     SetupEffect(body, false, 0, 2);
-  }
-  void Set(const char* name, float value) {
-    for (FFUInt32 i = 0; i < GetNumParams(); ++i)
-      if (ParamAt(i)->GetName() == name) SetFloatParameter(i, value);
   }
   using BlobFX::LastDetections;
   using BlobFX::OnFieldsReady;
@@ -78,89 +72,31 @@ constexpr Rect kRight{0.6f, 0.3f, 0.8f, 0.7f};
 
 constexpr int kInputW = 96, kInputH = 54;
 
-class BlobReadbackTest : public ::testing::Test {
+class BlobReadbackTest : public gltest::InstanceTest<ProbeBlobs> {
  protected:
-  void SetUp() override {
-    std::string error;
-    context_ = qelhost::GlContext::Create(&error);
-    ASSERT_TRUE(context_) << error;
-    ASSERT_TRUE(ffglex::LoadGLEntryPointsOnce());
-  }
-
-  void TearDown() override {
-    if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
-    if (host_) host_->Release();
-  }
-
-  // The host's framebuffer: float, so values drawn by a probe read back exactly.
-  void MakeHostTarget(int width, int height) {
-    host_ = std::make_unique<ffglex::RenderTarget>();
-    ASSERT_TRUE(host_->Initialise(width, height, GL_RGBA32F));
-  }
-
   // An opaque black picture with a white rectangle.
   GLuint MakeInput(Rect r) {
-    std::vector<std::uint8_t> texels(static_cast<std::size_t>(kInputW * kInputH * 4), 0);
+    std::vector<Pixel> texels(static_cast<std::size_t>(kInputW * kInputH));
     for (int y = 0; y < kInputH; ++y)
       for (int x = 0; x < kInputW; ++x) {
         const float u = (static_cast<float>(x) + 0.5f) / kInputW,
                     v = (static_cast<float>(y) + 0.5f) / kInputH;
         const bool inside = u > r.u0 && u < r.u1 && v > r.v0 && v < r.v1;
-        std::uint8_t* p = texels.data() + (y * kInputW + x) * 4;
-        p[0] = p[1] = p[2] = inside ? 255 : 0;
-        p[3] = 255;
+        const float grey = inside ? 1.0f : 0.0f;
+        texels[static_cast<std::size_t>(y * kInputW + x)] = {grey, grey, grey, 1.0f};
       }
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kInputW, kInputH, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    textures_.push_back(texture);
-    return texture;
-  }
-
-  std::unique_ptr<ProbeBlobs> Instantiate(const char* body) {
-    auto effect = std::make_unique<ProbeBlobs>(body);
-    for (FFUInt32 i = 0; i < effect->GetNumParams(); ++i)
-      effect->SetFloatParameter(i, effect->ParamAt(i)->GetDefault());
-    EXPECT_EQ(effect->InitGL(HostViewport()), ffgl::kSuccess);
-    return effect;
-  }
-
-  FFGLViewportStruct HostViewport() const {
-    return {0, 0, static_cast<std::uint32_t>(host_->GetWidth()),
-            static_cast<std::uint32_t>(host_->GetHeight())};
+    return InstanceTest::MakeInput(kInputW, kInputH, texels);
   }
 
   // One frame into the host target as a host calls it; the frame makes no GL error.
   void Frame(ProbeBlobs& effect, GLuint input) {
-    FFGLTextureStruct texture{kInputW, kInputH, kInputW, kInputH, input};
-    FFGLTextureStruct* inputs[] = {&texture};
-    ProcessOpenGLStruct record{1, inputs, host_->GetFBO()};
-    effect.SetHostTime(time_ += 1.0 / 60.0);
-    glBindFramebuffer(GL_FRAMEBUFFER, host_->GetFBO());
-    glViewport(0, 0, host_->GetWidth(), host_->GetHeight());
+    BindHost();
     while (glGetError() != GL_NO_ERROR) {
     }
-    ASSERT_EQ(effect.ProcessOpenGL(record), ffgl::kSuccess);
+    ASSERT_EQ(Process(effect, input, kInputW, kInputH, NextTime()), ffgl::kSuccess);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
-
-  Pixel ReadHost(int x, int y) {
-    Pixel p{};
-    glBindFramebuffer(GL_FRAMEBUFFER, host_->GetFBO());
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, p.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return p;
-  }
-
-  std::unique_ptr<qelhost::GlContext> context_;
-  std::unique_ptr<ffglex::RenderTarget> host_;
-  std::vector<GLuint> textures_;
-  double time_ = 1.0;
 };
 
 // The only detection is the rectangle, its box within a cell or two.
@@ -308,7 +244,7 @@ TEST_F(BlobReadbackTest, HookLeavesTheHostStateAsItFoundIt) {
   glBindBuffer(GL_PIXEL_PACK_BUFFER, hostPack);
   ffglex::RenderTarget other;
   ASSERT_TRUE(other.Initialise(8, 8, GL_RGBA8));
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, host_->GetFBO());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, host_.GetFBO());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, other.GetFBO());
   const std::array<std::pair<GLenum, GLint>, 4> packing{
       {{GL_PACK_ALIGNMENT, 8}, {GL_PACK_ROW_LENGTH, 600}, {GL_PACK_SKIP_ROWS, 1}, {GL_PACK_SKIP_PIXELS, 2}}};
@@ -321,7 +257,7 @@ TEST_F(BlobReadbackTest, HookLeavesTheHostStateAsItFoundIt) {
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &value);
     EXPECT_EQ(static_cast<GLuint>(value), hostPack);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
-    EXPECT_EQ(static_cast<GLuint>(value), host_->GetFBO());
+    EXPECT_EQ(static_cast<GLuint>(value), host_.GetFBO());
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &value);
     EXPECT_EQ(static_cast<GLuint>(value), other.GetFBO());
     for (auto [name, want] : packing) {

@@ -30,6 +30,19 @@ class CommonLibraryGL : public shadertest::ShaderLibraryTest {
     in.testIn2 = &tb;
     return Render(n, 1, in);
   }
+
+  // One texel per case (testIn = a, testIn2 = b), each within abs + rel * |want| of its want.
+  template <class Case, std::size_t N>
+  void ExpectCases(const Case (&cases)[N], float abs, float rel) {
+    std::vector<Vec4> a, b;
+    for (const Case& c : cases) {
+      a.push_back(c.a);
+      b.push_back(c.b);
+    }
+    const std::vector<Vec4> got = RunCases(a, b);
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_TRUE(Near4(got[i], cases[i].want, abs, rel)) << cases[i].what;
+  }
 };
 
 TEST_F(CommonLibraryGL, GuardedMathAtItsGuards) {
@@ -82,14 +95,7 @@ vec4 testCase(vec4 a, vec4 b)
        {Smooth(0, 1, 0.25f), Smooth(1, 0, 0.25f), 1, 0.5f}},
       {"smoothstep vector a = b", {7, 0.5f, 0.5f, 0}, {0.5f, 0.2f, 0.5f, 0.4f}, {1, 0, 1, 0}},
   };
-  std::vector<Vec4> a, b;
-  for (const Case& c : cases) {
-    a.push_back(c.a);
-    b.push_back(c.b);
-  }
-  const std::vector<Vec4> got = RunCases(a, b);
-  for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_TRUE(Near4(got[i], cases[i].want, 1e-5f, 1e-4f)) << cases[i].what;
+  ExpectCases(cases, 1e-5f, 1e-4f);
 }
 
 TEST_F(CommonLibraryGL, LogAndLog2OfVec2OrVec4DoNotCompile) {
@@ -314,14 +320,7 @@ vec4 testCase(vec4 a, vec4 b)
        {0.2f, 0.4f, 0.6f, 4},
        {0.2f, 0.4f, 0.6f, 0}},
   };
-  std::vector<Vec4> a, b;
-  for (const Case& c : cases) {
-    a.push_back(c.a);
-    b.push_back(c.b);
-  }
-  const std::vector<Vec4> got = RunCases(a, b);
-  for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_TRUE(Near4(got[i], cases[i].want, 1e-6f, 1e-5f)) << cases[i].what;
+  ExpectCases(cases, 1e-6f, 1e-5f);
 }
 
 TEST_F(CommonLibraryGL, FieldGradIsTheCentralDifferencePerUv) {

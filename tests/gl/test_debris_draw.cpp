@@ -159,12 +159,7 @@ TEST_F(DebrisDrawTest, ANewbornPieceCarriesTheEffectAroundItsBirthPoint) {
   const Image effect = Image::FromUV(64, 36, [](float u, float v) { return Vec4{u, v, 0.5f, 1.0f}; });
   const GLuint effectTex = Texture(effect);
   // Yesterday's atlas: every tile a known grey.
-  {
-    std::vector<std::uint8_t> grey(fxdebris::kAtlasWidth * fxdebris::kAtlasHeight * 4, 77);
-    ffglex::Scoped2DTextureBinding bind(debris_.Atlas(debris_.Current()).GetTexture());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fxdebris::kAtlasWidth, fxdebris::kAtlasHeight, GL_RGBA,
-                    GL_UNSIGNED_BYTE, grey.data());
-  }
+  FillAtlas(77);
   Pieces pieces(kPieceCount);
   const int born = 13;  // tile (1, 1)
   pieces[born] = Living(0.4f, 0.6f, 0.3f, 0.0f, 1.0f, 4.9f, 0.05f);
@@ -172,7 +167,7 @@ TEST_F(DebrisDrawTest, ANewbornPieceCarriesTheEffectAroundItsBirthPoint) {
   pieces[7] = Living(0.7f, 0.3f, 0.0f, 0.0f);  // alive, not born now: keeps its tile
   DrawState(pieces, effectTex);
 
-  const Image atlas = ReadTarget(debris_.Atlas(debris_.Current()));
+  const Image atlas = Read(debris_.Atlas(debris_.Current()));
   for (int ty = 0; ty < 32; ++ty)
     for (int tx = 0; tx < 32; ++tx) {
       const float lu = (static_cast<float>(tx) + 0.5f) / 32.0f * 2.0f - 1.0f;
@@ -216,12 +211,7 @@ TEST_F(DebrisDrawTest, AViewportOffTheOriginGivesThePictureMoved) {
     return u > 0.3f && u < 0.7f ? Vec4{0.6f * u, 0.6f * v, 0.2f, 0.8f} : Vec4{0, 0, 0, 0};
   });
   const GLuint effectTex = Texture(effect);
-  {
-    std::vector<std::uint8_t> grey(fxdebris::kAtlasWidth * fxdebris::kAtlasHeight * 4, 180);
-    ffglex::Scoped2DTextureBinding bind(debris_.Atlas(debris_.Current()).GetTexture());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fxdebris::kAtlasWidth, fxdebris::kAtlasHeight, GL_RGBA,
-                    GL_UNSIGNED_BYTE, grey.data());
-  }
+  FillAtlas(180);
   Pieces pieces(kPieceCount);
   for (int i = 0; i < 40; ++i) {
     const float t = static_cast<float>(i) / 40.0f;
@@ -240,7 +230,7 @@ TEST_F(DebrisDrawTest, AViewportOffTheOriginGivesThePictureMoved) {
     debris_.Draw(*quad_, {effectTex, 1.0f / 60, kFragment}, viewport);
   }
   glViewport(0, 0, kHostWidth, kHostHeight);
-  const Image moved = ReadTarget(wide);
+  const Image moved = Read(wide);
   wide.Release();
   // The same pieces in the same places: only the rounding of the moved
   // interpolation may differ (a piece missing from a list would take it all).

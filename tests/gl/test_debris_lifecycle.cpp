@@ -10,25 +10,19 @@
 #include <vector>
 
 #include "host/fx_base.h"
+#include "instance_fixture.h"
 #include "pipeline/targets.h"
-#include "qelhost/gl_context.h"
-#include "sdk/gl.h"
-#include "sdk/gl_loader.h"
 
 namespace {
 
-using Pixel = std::array<float, 4>;
+using gltest::Pixel;
 using Row = std::vector<Pixel>;
 
-class DebrisProbe : public FXBase {
+class DebrisProbe : public gltest::Probe<FXBase> {
  public:
   DebrisProbe() {
     EnableMotionField();
     SetupEffect("void main() { fragColor = srcPM( i_uv / maxUV ); }\n", false, 0, 2);
-  }
-  void Set(const char* name, float value) {
-    for (FFUInt32 i = 0; i < GetNumParams(); ++i)
-      if (ParamAt(i)->GetName() == name) SetFloatParameter(i, value);
   }
   using FXBase::Debris;
 };
@@ -36,26 +30,16 @@ class DebrisProbe : public FXBase {
 constexpr float kFragment = 2.0f;  // option index of "Fragment"
 constexpr float kNone = 0.0f;
 
-class DebrisLifecycleTest : public ::testing::Test {
+class DebrisLifecycleTest : public gltest::InstanceTest<DebrisProbe> {
  protected:
   void SetUp() override {
-    std::string error;
-    context_ = qelhost::GlContext::Create(&error);
-    ASSERT_TRUE(context_) << error;
-    ASSERT_TRUE(ffglex::LoadGLEntryPointsOnce());
-    MakeHost(64, 36);
+    InstanceTest::SetUp();
+    if (HasFatalFailure()) return;
+    MakeHostTarget(64, 36);
     // A flat opaque picture: no outline, so no piece is ever born by itself.
-    const std::vector<Pixel> texels(64 * 36, Pixel{0.25f, 0.5f, 0.75f, 1.0f});
-    glGenTextures(1, &input_);
-    glBindTexture(GL_TEXTURE_2D, input_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 36, 0, GL_RGBA, GL_FLOAT, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    input_ = MakeInput(64, 36, std::vector<Pixel>(64 * 36, Pixel{0.25f, 0.5f, 0.75f, 1.0f}));
 
-    effect_ = std::make_unique<DebrisProbe>();
-    for (FFUInt32 i = 0; i < effect_->GetNumParams(); ++i)
-      effect_->SetFloatParameter(i, effect_->ParamAt(i)->GetDefault());
+    effect_ = Create();
     effect_->Set("Render_Scale", 1.0f);  // "Full"
     // Pieces break off the person's outline: with "Full Frame" none could be
     // born, and the pieces the tests seed by hand would never be stepped.
@@ -65,35 +49,17 @@ class DebrisLifecycleTest : public ::testing::Test {
 
   void TearDown() override {
     if (effect_) effect_->DeInitGL();
-    glDeleteTextures(1, &input_);
-    host_.Release();
-  }
-
-  void MakeHost(int width, int height) {
-    host_.Release();
-    ASSERT_TRUE(host_.Initialise(width, height, GL_RGBA32F));
+    InstanceTest::TearDown();
   }
 
   // One frame into a host framebuffer cleared to magenta, as a host calls it.
   void Frame() {
-    FFGLTextureStruct texture{64, 36, 64, 36, input_};
-    FFGLTextureStruct* inputs[] = {&texture};
-    ProcessOpenGLStruct record{1, inputs, host_.GetFBO()};
-    effect_->SetHostTime(time_ += 1.0 / 60);
-    glBindFramebuffer(GL_FRAMEBUFFER, host_.GetFBO());
-    glViewport(0, 0, host_.GetWidth(), host_.GetHeight());
+    BindHost();
     glClearColor(1, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0, 0, 0, 0);
-    ASSERT_EQ(effect_->ProcessOpenGL(record), ffgl::kSuccess);
+    ASSERT_EQ(Process(*effect_, input_, 64, 36, NextTime()), ffgl::kSuccess);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  }
-
-  Pixel HostPixel(int x, int y) {
-    Pixel p{};
-    ffglex::ScopedFBOBinding bind(host_.GetFBO());
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, p.data());
-    return p;
   }
 
   fxdebris::DebrisSystem& Debris() { return effect_->Debris(); }
@@ -123,17 +89,25 @@ class DebrisLifecycleTest : public ::testing::Test {
     }
   }
 
+  // Debris on ("Fragment"), the state made by a first frame, then seeded
+  // with ten living pieces that one more frame steps.
+  void StartTenLivingPieces() {
+    effect_->Set("Material", kFragment);
+    effect_->Set("Debris", 0.5f);
+    Frame();
+    SeedLivingPieces();
+    Frame();
+    ASSERT_EQ(LivingCount(), 10);
+  }
+
   int LivingCount() {
     int living = 0;
     for (const Pixel& p : ReadRow(1)) living += p[0] > 0.0f ? 1 : 0;
     return living;
   }
 
-  std::unique_ptr<qelhost::GlContext> context_;
   std::unique_ptr<DebrisProbe> effect_;
-  ffglex::RenderTarget host_;
   GLuint input_ = 0;
-  double time_ = 1.0;
 };
 
 TEST_F(DebrisLifecycleTest, NoStateExistsUntilAFrameWithDebrisOn) {
@@ -149,7 +123,7 @@ TEST_F(DebrisLifecycleTest, NoStateExistsUntilAFrameWithDebrisOn) {
     EXPECT_EQ(Debris().FrameCount(), 0);
     EXPECT_TRUE(fxpipe::PoolEntries().empty()) << "no effect image is taken";
     // The effect went straight to the output.
-    EXPECT_NEAR(HostPixel(10, 10)[2], 0.75f, 1.0f / 255);
+    EXPECT_NEAR(ReadHost(10, 10)[2], 0.75f, 1.0f / 255);
   }
 
   effect_->Set("Debris", 0.0011f);
@@ -162,7 +136,7 @@ TEST_F(DebrisLifecycleTest, NoStateExistsUntilAFrameWithDebrisOn) {
   EXPECT_EQ(Debris().DebrisSize().height, 36);
   EXPECT_EQ(LivingCount(), 0);
   // The debris draw wrote the final picture: the effect, not the host's magenta.
-  const Pixel p = HostPixel(10, 10);
+  const Pixel p = ReadHost(10, 10);
   EXPECT_NEAR(p[0], 0.25f, 1.0f / 255);
   EXPECT_NEAR(p[1], 0.5f, 1.0f / 255);
   EXPECT_NEAR(p[2], 0.75f, 1.0f / 255);
@@ -170,12 +144,7 @@ TEST_F(DebrisLifecycleTest, NoStateExistsUntilAFrameWithDebrisOn) {
 }
 
 TEST_F(DebrisLifecycleTest, PiecesFreezeWhileOffAndSurviveAResize) {
-  effect_->Set("Material", kFragment);
-  effect_->Set("Debris", 0.5f);
-  Frame();
-  SeedLivingPieces();
-  Frame();
-  ASSERT_EQ(LivingCount(), 10);
+  ASSERT_NO_FATAL_FAILURE(StartTenLivingPieces());
   const auto frozen = ReadState();
   const std::int64_t frames = Debris().FrameCount();
   const float clock = Debris().Clock();
@@ -204,7 +173,7 @@ TEST_F(DebrisLifecycleTest, PiecesFreezeWhileOffAndSurviveAResize) {
   }
 
   // A new output size keeps the pieces in flight; only the effect image follows it.
-  MakeHost(96, 64);
+  MakeHostTarget(96, 64);
   effect_->SetViewport({0, 0, 96, 64});
   Frame();
   EXPECT_EQ(Debris().DebrisSize().width, 96);
@@ -214,12 +183,7 @@ TEST_F(DebrisLifecycleTest, PiecesFreezeWhileOffAndSurviveAResize) {
 }
 
 TEST_F(DebrisLifecycleTest, GLCleanUpReleasesEverythingAndTheNextFrameStartsFromDeadPieces) {
-  effect_->Set("Material", kFragment);
-  effect_->Set("Debris", 0.5f);
-  Frame();
-  SeedLivingPieces();
-  Frame();
-  ASSERT_EQ(LivingCount(), 10);
+  ASSERT_NO_FATAL_FAILURE(StartTenLivingPieces());
   const std::int64_t frames = Debris().FrameCount();
   const int current = Debris().Current();
 

@@ -23,12 +23,7 @@ class DebrisLongSetTest : public DebrisGLTest {};
 TEST_F(DebrisLongSetTest, DigitalPiecesStillBlinkAfterTwoHours) {
   Prepare();
   // Opaque grey tiles, so that every piece shows where it is drawn.
-  {
-    std::vector<std::uint8_t> grey(fxdebris::kAtlasWidth * fxdebris::kAtlasHeight * 4, 200);
-    ffglex::Scoped2DTextureBinding bind(debris_.Atlas(debris_.Current()).GetTexture());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fxdebris::kAtlasWidth, fxdebris::kAtlasHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                    grey.data());
-  }
+  FillAtlas(200);
   // The 96 pieces at rest on a 12 x 8 grid, one per cell of the picture.
   Pieces pieces(kPieceCount);
   for (int i = 0; i < kPieceCount; ++i) {

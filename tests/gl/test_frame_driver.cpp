@@ -13,28 +13,17 @@
 #include <vector>
 
 #include "host/fx_base.h"
+#include "instance_fixture.h"
 #include "pipeline/targets.h"
-#include "qelhost/gl_context.h"
-#include "sdk/gl.h"
-#include "sdk/gl_loader.h"
 
 namespace {
 
-using Pixel = std::array<float, 4>;
+using gltest::Pixel;
 
 // An effect with the framework's parameter block and a body chosen by the test.
-class ProbeEffect : public FXBase {
+class ProbeEffect : public gltest::Probe<FXBase> {
  public:
   explicit ProbeEffect(const std::string& body) { SetupEffect(body, false, 0, 2); }
-  void Set(const char* name, float value) {
-    for (FFUInt32 i = 0; i < GetNumParams(); ++i)
-      if (ParamAt(i)->GetName() == name) SetFloatParameter(i, value);
-  }
-  // Stores a value as it is, past the host's checks (which refuse non-finite ones).
-  void Store(const char* name, float value) {
-    for (FFUInt32 i = 0; i < GetNumParams(); ++i)
-      if (ParamAt(i)->GetName() == name) ParamAt(i)->SetValue(value);
-  }
   using FXBase::AnalysisFieldHeight;
   using FXBase::MaskField;
   using FXBase::MotionField;
@@ -45,78 +34,24 @@ constexpr char kShowResolution[] =
 constexpr char kShowInput[] = "void main() { fragColor = srcPM( i_uv / maxUV ); }\n";
 constexpr char kShowBodyField[] = "void main() { fragColor = texture( physField, i_uv / maxUV ); }\n";
 
-class FrameDriverTest : public ::testing::Test {
+class FrameDriverTest : public gltest::InstanceTest<ProbeEffect> {
  protected:
-  void SetUp() override {
-    std::string error;
-    context_ = qelhost::GlContext::Create(&error);
-    ASSERT_TRUE(context_) << error;
-    ASSERT_TRUE(ffglex::LoadGLEntryPointsOnce());
-  }
-
-  // The host's framebuffer: float, so the probe's values read back exactly.
-  void MakeHostTarget(int width, int height) {
-    host_ = std::make_unique<ffglex::RenderTarget>();
-    ASSERT_TRUE(host_->Initialise(width, height, GL_RGBA32F));
-  }
-
   // A flat input picture of one premultiplied colour.
   GLuint MakeInput(int width, int height, Pixel colour) {
-    std::vector<Pixel> texels(static_cast<std::size_t>(width * height), colour);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_FLOAT, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    textures_.push_back(texture);
-    return texture;
-  }
-
-  std::unique_ptr<ProbeEffect> Instantiate(const char* body) {
-    auto effect = std::make_unique<ProbeEffect>(body);
-    for (FFUInt32 i = 0; i < effect->GetNumParams(); ++i)
-      effect->SetFloatParameter(i, effect->ParamAt(i)->GetDefault());
-    const FFGLViewportStruct viewport{0, 0, static_cast<std::uint32_t>(host_->GetWidth()),
-                                      static_cast<std::uint32_t>(host_->GetHeight())};
-    EXPECT_EQ(effect->InitGL(viewport), ffgl::kSuccess);
-    return effect;
+    return InstanceTest::MakeInput(width, height,
+                                   std::vector<Pixel>(static_cast<std::size_t>(width * height), colour));
   }
 
   // One frame into the host target, as a host calls it: its framebuffer bound, viewport set.
   FFResult Frame(ProbeEffect& effect, GLuint input, int width, int height, double time) {
-    FFGLTextureStruct texture{static_cast<FFUInt32>(width), static_cast<FFUInt32>(height),
-                              static_cast<FFUInt32>(width), static_cast<FFUInt32>(height), input};
-    FFGLTextureStruct* inputs[] = {&texture};
-    ProcessOpenGLStruct record{1, inputs, host_->GetFBO()};
-    effect.SetHostTime(time);
-    glBindFramebuffer(GL_FRAMEBUFFER, host_->GetFBO());
-    glViewport(0, 0, host_->GetWidth(), host_->GetHeight());
-    const FFResult result = effect.ProcessOpenGL(record);
+    BindHost();
+    const FFResult result = Process(effect, input, width, height, time);
     GLint draw = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-    EXPECT_EQ(static_cast<GLuint>(draw), host_->GetFBO());
+    EXPECT_EQ(static_cast<GLuint>(draw), host_.GetFBO());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return result;
   }
-
-  Pixel ReadHost(int x, int y) {
-    Pixel p{};
-    glBindFramebuffer(GL_FRAMEBUFFER, host_->GetFBO());
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, p.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return p;
-  }
-
-  void TearDown() override {
-    if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
-    if (host_) host_->Release();
-  }
-
-  std::unique_ptr<qelhost::GlContext> context_;
-  std::unique_ptr<ffglex::RenderTarget> host_;
-  std::vector<GLuint> textures_;
 };
 
 TEST_F(FrameDriverTest, EachRouteShowsTheEffectTheSizeItRendersAt) {
@@ -212,9 +147,9 @@ TEST_F(FrameDriverTest, AnalysisPairsWarmUpAfterAllocationAndAfterCleanUp) {
 TEST_F(FrameDriverTest, FrameWithoutInputFailsBeforeAnyGLWork) {
   MakeHostTarget(16, 16);
   auto effect = Instantiate(kShowInput);
-  ProcessOpenGLStruct none{0, nullptr, host_->GetFBO()};
+  ProcessOpenGLStruct none{0, nullptr, host_.GetFBO()};
   FFGLTextureStruct* nullInput[] = {nullptr};
-  ProcessOpenGLStruct absent{1, nullInput, host_->GetFBO()};
+  ProcessOpenGLStruct absent{1, nullInput, host_.GetFBO()};
   EXPECT_EQ(effect->ProcessOpenGL(none), ffgl::kFail);
   EXPECT_EQ(effect->ProcessOpenGL(absent), ffgl::kFail);
   EXPECT_EQ(effect->AnalysisFieldHeight(), 0);  // nothing was allocated

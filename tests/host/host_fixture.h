@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "qelhost/gl_context.h"
 #include "qelhost/host_framebuffer.h"
+#include "qelhost/image.h"
 #include "qelhost/input_texture.h"
 #include "qelhost/plugin_host.h"
 
@@ -54,3 +59,51 @@ class PluginHostTest : public ::testing::Test {
   std::unique_ptr<qelhost::HostFramebuffer> framebuffer_;
   std::vector<qelhost::ParameterInfo> parameters_;
 };
+
+// Tests of the host itself: a fake plugin given by its entry point instead of
+// the built one, and one instance of it on a host framebuffer.
+class FakePluginTest : public ::testing::Test {
+ protected:
+  // A context, `plugMain` as the plugin and an instance on a width x height framebuffer.
+  void Start(PFNPlugMain plugMain, int width, int height) {
+    std::string error;
+    context_ = qelhost::GlContext::Create(&error);
+    ASSERT_TRUE(context_) << error;
+    host_ = qelhost::PluginHost::FromEntryPoints(plugMain);
+    target_ = qelhost::HostFramebuffer::Create(width, height, &error);
+    ASSERT_TRUE(target_) << error;
+    target_->Bind();
+    instance_ = host_->Instantiate(target_->Viewport());
+    ASSERT_NE(instance_, nullptr);
+  }
+
+  std::unique_ptr<qelhost::GlContext> context_;
+  std::unique_ptr<qelhost::PluginHost> host_;
+  std::unique_ptr<qelhost::HostFramebuffer> target_;
+  FFInstanceID instance_ = nullptr;
+};
+
+// Largest difference of any channel of any pixel the two pictures share.
+inline int MaxDifference(const qelhost::Image& a, const qelhost::Image& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height && y < b.height; ++y)
+    for (int x = 0; x < a.width && x < b.width; ++x)
+      for (int c = 0; c < 4; ++c)
+        worst = std::max(worst,
+                         std::abs(static_cast<int>(a.Pixel(x, y)[c]) - static_cast<int>(b.Pixel(x, y)[c])));
+  return worst;
+}
+
+// A black picture with a white disk of `radius` pixels, opaque or, with
+// `keyed`, transparent around the disk (a keyed layer).
+inline qelhost::Image Disk(int w, int h, float cx, float cy, float radius, bool keyed = false) {
+  qelhost::Image picture(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = picture.Pixel(x, y);
+      const bool in = std::hypot(x + 0.5f - cx, y + 0.5f - cy) < radius;
+      p[0] = p[1] = p[2] = in ? 255 : 0;
+      p[3] = in || !keyed ? 255 : 0;
+    }
+  return picture;
+}

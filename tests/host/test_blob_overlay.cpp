@@ -54,14 +54,6 @@ class BlobOverlayHost : public PluginHostTest {
   int frameClock_ = 0;
 };
 
-// Largest difference of any channel of any pixel.
-int MaxDifference(const qelhost::Image& a, const qelhost::Image& b) {
-  int worst = 0;
-  for (std::size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i)
-    worst = std::max(worst, std::abs(static_cast<int>(a.rgba[i]) - static_cast<int>(b.rgba[i])));
-  return worst;
-}
-
 // A keyed picture with nothing bright: transparent on the left, a half
 // transparent band, opaque on the right, colours varying over the picture.
 qelhost::Image DimKeyedPicture(int w, int h) {
@@ -78,19 +70,6 @@ qelhost::Image DimKeyedPicture(int w, int h) {
   return picture;
 }
 
-// An opaque black picture with a white disk of radius `radius` pixels.
-qelhost::Image BrightDisk(int w, int h, float cx, float cy, float radius) {
-  qelhost::Image picture(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = picture.Pixel(x, y);
-      const bool in = std::hypot(x + 0.5f - cx, y + 0.5f - cy) < radius;
-      p[0] = p[1] = p[2] = in ? 255 : 0;
-      p[3] = 255;
-    }
-  return picture;
-}
-
 // With nothing to detect the overlay draws nothing, and the finish gives the
 // input back at every alpha, with the default settings (Mix 1).
 TEST_F(BlobOverlayHost, NothingDetectedGivesTheInputBack) {
@@ -103,7 +82,7 @@ TEST_F(BlobOverlayHost, NothingDetectedGivesTheInputBack) {
 TEST_F(BlobOverlayHost, MixZeroGivesTheInputBackOverBlobs) {
   Set("Mix", 0.0f);
   Set("Volume_3D", 1.0f);
-  const qelhost::Image picture = BrightDisk(kWidth, kHeight, 80.0f, 45.0f, 12.0f);
+  const qelhost::Image picture = Disk(kWidth, kHeight, 80.0f, 45.0f, 12.0f);
   const qelhost::Image out = Run(picture, 6);
   EXPECT_LE(MaxDifference(out, picture), 1);
 }
@@ -121,7 +100,7 @@ float White(const qelhost::Image& image, int x, int y) {
 // and to the right of the circle.
 TEST_F(BlobOverlayHost, BrightDiskIsCircledAndLabelledWithinTwoFrames) {
   const float cx = 80.0f, cy = 45.0f, radius = 12.0f, size = 1.2f;
-  const qelhost::Image picture = BrightDisk(kWidth, kHeight, cx, cy, radius);
+  const qelhost::Image picture = Disk(kWidth, kHeight, cx, cy, radius);
   const qelhost::Image out = Run(picture, 2);
 
   // Radial profile of whiteness outside the disk, leaving out the label's

@@ -42,20 +42,6 @@ class BlobOverlayOutput : public PluginHostTest {
   }
 };
 
-// Largest difference of any channel, over the pixels where `where` holds.
-int MaxDifference(const qelhost::Image& a, const qelhost::Image& b,
-                  const std::function<bool(int, int)>& where = nullptr) {
-  int worst = 0;
-  for (int y = 0; y < a.height && y < b.height; ++y)
-    for (int x = 0; x < a.width && x < b.width; ++x) {
-      if (where && !where(x, y)) continue;
-      for (int c = 0; c < 4; ++c)
-        worst = std::max(worst,
-                         std::abs(static_cast<int>(a.Pixel(x, y)[c]) - static_cast<int>(b.Pixel(x, y)[c])));
-    }
-  return worst;
-}
-
 // A smooth, dim picture at 80 % alpha: nothing in it is bright enough to be
 // a blob, and resampling it at any scale changes it by little.
 qelhost::Image SmoothPicture(int w, int h) {
@@ -94,20 +80,6 @@ TEST_F(BlobOverlayOutput, PaddedInputGivesThePictureOfAnExactInput) {
     const qelhost::Image padded = Render(w, h, c.settings, c.picture, c.frames, w + 37, h + 11);
     EXPECT_LE(MaxDifference(exact, padded), 2);
   }
-}
-
-// A black picture with a white disk of `radius` pixels, opaque or, with
-// `keyed`, transparent around the disk (a keyed layer).
-qelhost::Image Disk(int w, int h, float cx, float cy, float radius, bool keyed = false) {
-  qelhost::Image picture(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = picture.Pixel(x, y);
-      const bool in = std::hypot(x + 0.5f - cx, y + 0.5f - cy) < radius;
-      p[0] = p[1] = p[2] = in ? 255 : 0;
-      p[3] = in || !keyed ? 255 : 0;
-    }
-  return picture;
 }
 
 float White(const qelhost::Image& image, int x, int y) {

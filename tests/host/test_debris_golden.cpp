@@ -9,7 +9,6 @@
 // ctest entry with FX_DEMO_CLOCK set and is skipped without it. With
 // QEL_GOLDEN_UPDATE set as well it rewrites the captures instead.
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,7 +17,7 @@
 #include "qelhost/demo_clip.h"
 
 #if !defined(_WIN32)
-#include <png.h>
+#include "qelhost/png_raw.h"
 #endif
 
 namespace {
@@ -39,49 +38,29 @@ constexpr GoldenCase kCases[] = {
 
 #if !defined(_WIN32)
 
-// All frames stacked bottom-up into one picture.
+// All frames stacked into one picture, each frame's bottom row first: row
+// y of frame n is row n * kHeight + y of the file, counted from the top.
+// (The raw PNG storage keeps a picture's rows bottom-up, so the strip in
+// memory holds the file's rows in reverse.)
 bool WriteStrip(const std::string& path, const std::vector<qelhost::Image>& frames) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png && info && !setjmp(png_jmpbuf(png));
-  if (ok) {
-    png_init_io(png, file);
-    const int height = kHeight * static_cast<int>(frames.size());
-    png_set_IHDR(png, info, kWidth, static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (const auto& frame : frames)
-      for (int y = 0; y < kHeight; ++y) png_write_row(png, frame.Pixel(0, y));
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  std::fclose(file);
-  return ok;
+  const int height = kHeight * static_cast<int>(frames.size());
+  qelhost::Image strip(kWidth, height);
+  for (std::size_t n = 0; n < frames.size(); ++n)
+    for (int y = 0; y < kHeight; ++y)
+      std::copy_n(frames[n].Pixel(0, y), kWidth * 4,
+                  strip.Pixel(0, height - 1 - (static_cast<int>(n) * kHeight + y)));
+  return qelhost::WriteRawPng(path, strip, nullptr);
 }
 
 bool ReadStrip(const std::string& path, std::vector<qelhost::Image>* frames) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png && info && !setjmp(png_jmpbuf(png));
-  if (ok) {
-    png_init_io(png, file);
-    png_read_info(png, info);
-    const int count = static_cast<int>(png_get_image_height(png, info)) / kHeight;
-    ok = png_get_image_width(png, info) == kWidth && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGBA &&
-         png_get_bit_depth(png, info) == 8 && count * kHeight == static_cast<int>(png_get_image_height(png, info));
-    if (ok) {
-      frames->assign(static_cast<std::size_t>(count), qelhost::Image(kWidth, kHeight));
-      for (auto& frame : *frames)
-        for (int y = 0; y < kHeight; ++y) png_read_row(png, frame.Pixel(0, y), nullptr);
-    }
-  }
-  png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
-  std::fclose(file);
-  return ok;
+  const auto strip = qelhost::ReadRawPng(path, nullptr);
+  if (!strip || strip->width != kWidth || strip->height % kHeight != 0) return false;
+  frames->assign(static_cast<std::size_t>(strip->height / kHeight), qelhost::Image(kWidth, kHeight));
+  for (std::size_t n = 0; n < frames->size(); ++n)
+    for (int y = 0; y < kHeight; ++y)
+      std::copy_n(strip->Pixel(0, strip->height - 1 - (static_cast<int>(n) * kHeight + y)), kWidth * 4,
+                  (*frames)[n].Pixel(0, y));
+  return true;
 }
 
 #endif

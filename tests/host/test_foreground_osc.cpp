@@ -60,18 +60,6 @@ class ForegroundOscHost : public PluginHostTest {
   FFInstanceID instance_ = nullptr;
 };
 
-// An opaque black picture with a white disk.
-qelhost::Image BrightDisk(int w, int h, float cx, float cy, float radius) {
-  qelhost::Image picture(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = picture.Pixel(x, y);
-      p[0] = p[1] = p[2] = std::hypot(x + 0.5f - cx, y + 0.5f - cy) < radius ? 255 : 0;
-      p[3] = 255;
-    }
-  return picture;
-}
-
 // Distance from a point (picture coordinates, origin top left) to a figure's box.
 double DistanceToFigure(const qelhost::ClipFigure& f, double x, double y) {
   const double top = 1.0 - f.maxV, bottom = 1.0 - f.minV;
@@ -142,7 +130,7 @@ TEST_F(ForegroundOscHost, NobodyListeningCostsTheFrameNothing) {
     ASSERT_TRUE(other) << error;
     freePort = other->Port();
   }
-  const qelhost::Image disk = BrightDisk(kWidth, kHeight, 70.0f, 40.0f, 12.0f);
+  const qelhost::Image disk = Disk(kWidth, kHeight, 70.0f, 40.0f, 12.0f);
   Start("127.0.0.1:" + std::to_string(freePort));
   qelhost::Image sending;
   for (int n = 0; n < 6; ++n) sending = Frame(disk, n / 30.0);
@@ -157,7 +145,7 @@ TEST_F(ForegroundOscHost, NobodyListeningCostsTheFrameNothing) {
 
 // A malformed QEL_OSC switches nothing on and says so in one line.
 TEST_F(ForegroundOscHost, MalformedTargetIsIgnoredWithOneLine) {
-  const qelhost::Image disk = BrightDisk(kWidth, kHeight, 70.0f, 40.0f, 12.0f);
+  const qelhost::Image disk = Disk(kWidth, kHeight, 70.0f, 40.0f, 12.0f);
   for (const char* target : {"127.0.0.1", "127.0.0.1:0", "127.0.0.1:70000", ":5000", "127.0.0.1:50x0"}) {
     SCOPED_TRACE(target);
     testing::internal::CaptureStderr();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "host_fixture.h"
 #include "qelhost/gl_context.h"
 #include "qelhost/host_framebuffer.h"
 #include "qelhost/plugin_host.h"
@@ -52,25 +53,10 @@ struct Leak {
   const char* expected;  // a piece of the violation text
 };
 
-class ContractCheck : public ::testing::Test {
+class ContractCheck : public FakePluginTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    context_ = qelhost::GlContext::Create(&error);
-    ASSERT_TRUE(context_) << error;
-    host_ = qelhost::PluginHost::FromEntryPoints(&FakePlugMain);
-    target_ = qelhost::HostFramebuffer::Create(64, 32, &error);
-    ASSERT_TRUE(target_) << error;
-    target_->Bind();
-    instance_ = host_->Instantiate(target_->Viewport());
-    ASSERT_NE(instance_, nullptr);
-  }
+  void SetUp() override { Start(&FakePlugMain, 64, 32); }
   void TearDown() override { g_process = nullptr; }
-
-  std::unique_ptr<qelhost::GlContext> context_;
-  std::unique_ptr<qelhost::PluginHost> host_;
-  std::unique_ptr<qelhost::HostFramebuffer> target_;
-  FFInstanceID instance_ = nullptr;
 };
 
 TEST_F(ContractCheck, PluginThatRestoresEverythingPasses) {

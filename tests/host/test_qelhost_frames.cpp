@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "host_fixture.h"
 #include "qelhost/gl_context.h"
 #include "qelhost/host_framebuffer.h"
 #include "qelhost/input_texture.h"
@@ -75,25 +76,11 @@ qelhost::Image Gradient(int w, int h) {
   return image;
 }
 
-class Frames : public ::testing::Test {
+class Frames : public FakePluginTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    context_ = qelhost::GlContext::Create(&error);
-    ASSERT_TRUE(context_) << error;
-    host_ = qelhost::PluginHost::FromEntryPoints(&FakePlugMain);
-    target_ = qelhost::HostFramebuffer::Create(kWidth, kHeight, &error);
-    ASSERT_TRUE(target_) << error;
-    target_->Bind();
-    instance_ = host_->Instantiate(target_->Viewport());
-    ASSERT_NE(instance_, nullptr);
-  }
+  void SetUp() override { Start(&FakePlugMain, kWidth, kHeight); }
 
   static constexpr int kWidth = 37, kHeight = 23;  // odd sizes: no accidental row alignment
-  std::unique_ptr<qelhost::GlContext> context_;
-  std::unique_ptr<qelhost::PluginHost> host_;
-  std::unique_ptr<qelhost::HostFramebuffer> target_;
-  FFInstanceID instance_ = nullptr;
 };
 
 TEST_F(Frames, PaddedInputRoundTripsThroughTheRecordAndReadBack) {
