@@ -15,6 +15,8 @@ constexpr int kMaxFiles = 256;
 std::atomic<int> signals{0};
 // Paths as C strings, owned here (never freed: a handler may be reading one).
 std::atomic<const char*> partialFiles[kMaxFiles];
+// Copies of paths no longer partial, kept here for the same reason.
+std::atomic<const char*> finishedFiles[kMaxFiles];
 
 void OnSignal(int) {
   if (signals.fetch_add(1) == 0) {
@@ -60,7 +62,12 @@ void AddPartialFile(const std::string& path) {
 void RemovePartialFile(const std::string& path) {
   for (auto& slot : partialFiles) {
     const char* held = slot.load();
-    if (held && path == held) slot.store(nullptr);  // the copy leaks: a handler may hold it
+    if (!held || path != held) continue;
+    slot.store(nullptr);
+    for (auto& kept : finishedFiles) {
+      const char* none = nullptr;
+      if (kept.compare_exchange_strong(none, held)) break;
+    }
   }
 }
 
