@@ -66,10 +66,8 @@ void DebrisSystem::ReleasePrograms() {
   programsStarted_ = false;
 }
 
-void DebrisSystem::StartPrograms(const ffglex::FFGLScreenQuad& quad, const DebrisSources& sources) {
-  if (programsStarted_ || programsFailed_) return;
+bool DebrisSystem::CompilePrograms(const DebrisSources& sources, ffglex::CompileMode mode) {
   programsStarted_ = true;
-  const auto mode = ffglex::ParallelShaderCompile() ? ffglex::CompileMode::kInBackground : ffglex::CompileMode::kNow;
   // Every program is started even after a failure so that every error is reported once.
   bool ok = physicsProgram_.Compile(kPassVS, sources.physics, mode);
   ok = atlasProgram_.Compile(kPassVS, sources.atlas, mode) && ok;
@@ -80,8 +78,14 @@ void DebrisSystem::StartPrograms(const ffglex::FFGLScreenQuad& quad, const Debri
   if (!ok) {
     ReleasePrograms();
     programsFailed_ = true;
-    return;
   }
+  return ok;
+}
+
+void DebrisSystem::StartPrograms(const ffglex::FFGLScreenQuad& quad, const DebrisSources& sources) {
+  if (programsStarted_ || programsFailed_) return;
+  const auto mode = ffglex::ParallelShaderCompile() ? ffglex::CompileMode::kInBackground : ffglex::CompileMode::kNow;
+  if (!CompilePrograms(sources, mode)) return;
   PollPrograms(false);
   // A driver that finished every program inside those calls (it has no
   // background compiler, whatever it advertises) still generates the code
@@ -91,20 +95,7 @@ void DebrisSystem::StartPrograms(const ffglex::FFGLScreenQuad& quad, const Debri
 
 bool DebrisSystem::EnsurePrograms(const DebrisSources& sources) {
   if (programsFailed_) return false;
-  if (!programsStarted_) {
-    programsStarted_ = true;
-    bool ok = physicsProgram_.Compile(kPassVS, sources.physics);
-    ok = atlasProgram_.Compile(kPassVS, sources.atlas) && ok;
-    ok = tilesProgram_.Compile(kPassVS, sources.tiles) && ok;
-    ok = compositeProgram_.Compile(kPassVS, kDebrisCompositeFS) && ok;
-    for (int shape = 0; shape < kShapeCount; ++shape)
-      ok = drawPrograms_[shape].Compile(kPassVS, DrawSourceForShape(sources.draw, shape)) && ok;
-    if (!ok) {
-      ReleasePrograms();
-      programsFailed_ = true;
-      return false;
-    }
-  }
+  if (!programsStarted_ && !CompilePrograms(sources, ffglex::CompileMode::kNow)) return false;
   PollPrograms(true);
   return HasPrograms();
 }

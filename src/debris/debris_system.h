@@ -178,6 +178,8 @@ class DebrisSystem {
   ffglex::RenderTarget& Atlas(int copy) { return atlas_[copy & 1]; }
 
  private:
+  // Compiles (or starts) every program; a failure releases them all and sets the failed flag.
+  bool CompilePrograms(const DebrisSources& sources, ffglex::CompileMode mode);
   bool CreateState();
   void ReleaseState();
   void ReleasePrograms();

@@ -78,10 +78,13 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
   const bool personScope = !HasParam("Scope") || ParamValue("Scope", 1.0f) >= 0.5f;
   GLuint currentInput = input.Handle;
-  if (personScope && edgeSmooth > 0.001f)
-    currentInput = stabiliser_.Run(Quad(), input, scale, effectSize, edgeSmooth, frameDt_);
-  else
+  if (personScope && edgeSmooth > 0.001f) {
+    const fxpipe::Size allocated{static_cast<int>(allocatedW), static_cast<int>(allocatedH)};
+    currentInput =
+        stabiliser_.Run(Quad(), {input.Handle, allocated, maxU, maxV, scale, effectSize, edgeSmooth, frameDt_});
+  } else {
     stabiliser_.Rest();
+  }
 
   // 7. Mask, blurs, smoothing and motion, with last frame's time step; the
   // foreground when the effect asks for it.

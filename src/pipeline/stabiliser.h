@@ -17,27 +17,35 @@
 
 #include "pipeline/frame_rules.h"
 #include "pipeline/targets.h"
-#include "sdk/ffgl_abi.h"
 #include "sdk/ffglex.h"
 
 namespace fxpipe {
 
 class InputStabiliser {
  public:
+  // The input as the frame driver has it, and this frame's settings.
+  struct Frame {
+    GLuint input = 0;
+    Size allocated{1, 1};  // the input texture's allocated size
+    float maxU = 1.0f;     // the picture lies in 0..maxU x 0..maxV of it
+    float maxV = 1.0f;
+    float scale = 1.0f;  // render scale; below 1 the pair is at most the effect size
+    Size effectSize{1, 1};
+    float edgeSmooth = 0.8f;
+    float dt = 1.0f / 60.0f;
+  };
+
   bool Init();
   void Release();
 
-  // One step with this frame's settings; returns the texture the passes
-  // after it read: the stabilised input, or the input itself when the step
-  // could not run.
-  GLuint Run(const ffglex::FFGLScreenQuad& quad, const FFGLTextureStruct& input, float scale, Size effectSize,
-             float edgeSmooth, float dt);
+  // One step; returns the texture the passes after it read: the stabilised
+  // input, or the input itself when the step could not run.
+  GLuint Run(const ffglex::FFGLScreenQuad& quad, const Frame& frame);
   // A frame without the stabiliser.
   void Rest() { ran_ = false; }
 
  private:
-  bool Step(const ffglex::FFGLScreenQuad& quad, const FFGLTextureStruct& input, float scale, Size effectSize,
-            float edgeSmooth, float dt);
+  bool Step(const ffglex::FFGLScreenQuad& quad, const Frame& frame);
 
   ffglex::FFGLShader program_;
   TargetPair stabilised_;

@@ -1,8 +1,10 @@
 // The few operating-system services the plugin needs, behind one header.
-// One implementation file per OS (platform_linux.cpp, platform_windows.cpp).
+// One implementation file per OS (platform_linux.cpp, platform_windows.cpp),
+// and files.cpp for what is built on those.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,10 @@ std::optional<std::string> UserDocumentsFolder();
 
 // True when the file-status query on the path succeeds (file or folder).
 bool PathExists(const std::string& path);
+
+// std::fopen of a UTF-8 path with a mode such as "rb"; null when the path is
+// not usable or the file cannot be opened.
+std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // Opens the file for appending in binary mode (creating the file, never a
 // folder), writes the bytes and closes it again. False when the file cannot

@@ -76,25 +76,8 @@ bool PathExists(const std::string& path) {
   return UsablePath(path) && ::stat(path.c_str(), &status) == 0;
 }
 
-std::optional<std::string> ReadFileStart(const std::string& path, std::size_t maxBytes) {
-  if (!UsablePath(path)) return std::nullopt;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  std::string text(maxBytes, '\0');
-  const std::size_t got = std::fread(text.data(), 1, maxBytes, file);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  text.resize(got);
-  return text;
-}
-
-bool AppendToFile(const std::string& path, std::string_view bytes) {
-  if (!UsablePath(path)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return UsablePath(path) ? std::fopen(path.c_str(), mode) : nullptr;
 }
 
 std::string LocalTimeText(const char* format) {

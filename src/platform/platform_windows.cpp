@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <string>
@@ -134,27 +135,11 @@ bool PathExists(const std::string& path) {
   return !wide.empty() && _wstat64(wide.c_str(), &status) == 0;
 }
 
-std::optional<std::string> ReadFileStart(const std::string& path, std::size_t maxBytes) {
+std::FILE* OpenFile(const std::string& path, const char* mode) {
   const std::wstring wide = PathToWide(path);
-  if (wide.empty()) return std::nullopt;
-  FILE* file = _wfopen(wide.c_str(), L"rb");
-  if (!file) return std::nullopt;
-  std::string text(maxBytes, '\0');
-  const std::size_t got = std::fread(text.data(), 1, maxBytes, file);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  text.resize(got);
-  return text;
-}
-
-bool AppendToFile(const std::string& path, std::string_view bytes) {
-  const std::wstring wide = PathToWide(path);
-  if (wide.empty()) return false;
-  FILE* file = _wfopen(wide.c_str(), L"ab");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+  if (wide.empty()) return nullptr;
+  const std::wstring wideMode(mode, mode + std::strlen(mode));  // modes are ASCII
+  return _wfopen(wide.c_str(), wideMode.c_str());
 }
 
 std::string LocalTimeText(const char* format) {
