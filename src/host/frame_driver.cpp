@@ -58,8 +58,9 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   if (newFieldSet) lastHostTime_ = -1.0;
 
   // 3. Mask settings: full-frame scope means mask mode 2 (mask 1 everywhere).
+  const bool personScope = !HasParam("Scope") || ParamValue("Scope", 1.0f) >= 0.5f;
   float maskMode = ParamValue("Mask_Source", 0.0f);
-  if (HasParam("Scope") && ParamValue("Scope", 1.0f) < 0.5f) maskMode = 2.0f;
+  if (!personScope) maskMode = 2.0f;
   const float lumaKey = ParamValue("Luma_Key", 0.12f);
 
   // 4. Host viewport, render scale and effect size.
@@ -76,7 +77,6 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   // 5-6. Input stabiliser, only on the person.
   diagnostics_.BeginStage(0);
   const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
-  const bool personScope = !HasParam("Scope") || ParamValue("Scope", 1.0f) >= 0.5f;
   GLuint currentInput = input.Handle;
   if (personScope && edgeSmooth > 0.001f) {
     const fxpipe::Size allocated{static_cast<int>(allocatedW), static_cast<int>(allocatedH)};
@@ -146,7 +146,7 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
 
   // 15. Debris draws the final picture.
   diagnostics_.BeginStage(7);
-  if (route == fxpipe::EffectRoute::Debris) DebrisFrame(debrisMaterial, hostViewport);
+  if (route == fxpipe::EffectRoute::Debris) DebrisFrame(debrisMaterial, debrisAmount, inertia, personScope, hostViewport);
 
   // 16. Leave the host's state as it was given.
   glActiveTexture(GL_TEXTURE0);
@@ -225,19 +225,19 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
 // Pieces break off the performer's outline in the person mask; with the
 // "Full Frame" scope the mask is 1 everywhere, so nothing can be born there
 // and, once the last piece has died, the debris frames only composite.
-void FXBase::DebrisFrame(int material, const GLint hostViewport[4]) {
+void FXBase::DebrisFrame(int material, float amount, float inertia, bool personScope, const GLint hostViewport[4]) {
   fxdebris::SimulationInputs step;
   step.bodyField = fields_.BodyTexture();
   step.maskField = fields_.Mask().Current().GetTexture();
   step.useMotion = motionField_;
   step.motionField = motionField_ ? fields_.Motion().Current().GetTexture() : step.maskField;
   step.dt = frameDt_;
-  step.amount = ParamValue("Debris", 0.0f);
-  step.inertia = ParamValue("Inertia", 1.0f);
+  step.amount = amount;
+  step.inertia = inertia;
   step.collide = ParamValue("Collide", 1.0f);
   step.ground = ParamValue("Ground", 1.0f);
   step.material = material;
-  step.birthsPossible = !(HasParam("Scope") && ParamValue("Scope", 1.0f) < 0.5f);
+  step.birthsPossible = personScope;
   debris_.SimulateFrame(Quad(), step);
 
   fxdebris::DrawInputs draw;

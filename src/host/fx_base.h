@@ -89,8 +89,9 @@ class FXBase : public ffglqs::Effect {
     bool largeOutput = false;
   };
   void DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewport[4]);
-  // The debris step and its draw of the final picture, on the debris route.
-  void DebrisFrame(int material, const GLint hostViewport[4]);
+  // The debris step and its draw of the final picture, on the debris route,
+  // with this frame's material row, "Debris", "Inertia" and scope.
+  void DebrisFrame(int material, float amount, float inertia, bool personScope, const GLint hostViewport[4]);
 
   bool genericInertia_ = false;
   bool make3D_ = false;

@@ -68,7 +68,6 @@ class AnalysisFields {
   // Valid after the passes of a frame.
   int Height() const { return height_; }  // 0 while no set is allocated
   bool Allocated() const { return height_ > 0; }
-  bool HasMotion() const { return motion_; }
   TargetPair& Mask() { return mask_; }
   TargetPair& Motion() { return motionPair_; }
   GLuint BodyTexture() { return bodyP_.Current().GetTexture(); }
