@@ -179,7 +179,6 @@ std::optional<int> ResolveLanes(const Options& options, const std::vector<qelhos
     all.insert(all.end(), variation.settings.begin(), variation.settings.end());
     std::vector<std::string> origins = options.origins;
     origins.insert(origins.end(), variation.origins.begin(), variation.origins.end());
-    origins.resize(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
       const std::string& assignment = all[i];
       auto setting = qelhost::ResolveSetting(parameters, assignment, &error);

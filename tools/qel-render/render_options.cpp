@@ -333,8 +333,6 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
     }
   }
   if (options.variations.empty()) options.variations.push_back({});
-  for (Variation& variation : options.variations) variation.origins.resize(variation.settings.size());
-  options.origins.resize(options.settings.size());
   result.options = std::move(options);
   return result;
 }
