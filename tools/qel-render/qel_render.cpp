@@ -485,10 +485,9 @@ int Renderer::RenderFrames() {
   std::string error;
   const bool stderrIsTerminal = ::isatty(STDERR_FILENO);
   // Into a log (not a terminal) a line every few seconds, unless --no-progress.
-  const bool progressOn = options_.progress != qelrender::ProgressMode::kOff;
   stdoutIsTerminal_ = ::isatty(STDOUT_FILENO);
   progress_ =
-      std::make_unique<qelrender::ProgressBar>(stderr, progressOn, stderrIsTerminal, source_.expected);
+      std::make_unique<qelrender::ProgressBar>(stderr, options_.progress, stderrIsTerminal, source_.expected);
   const qelhost::PngAlpha alpha =
       options_.opaque ? qelhost::PngAlpha::kOverBlack : qelhost::PngAlpha::kStraight;
   qelhost::Image picture(source_.width, source_.height);
