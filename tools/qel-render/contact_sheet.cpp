@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "bitmap_font.h"
 
@@ -123,12 +124,13 @@ void ContactSheet::Add(int variation, long offset, long frameNumber, const qelho
   if (offset != latestOffset_) {
     // A new frame: the previous latest one stays only if it is planned or sampled.
     if (latestOffset_ >= 0 && (Planned(latestOffset_) || (latestOffset_ + 1) % step_ == 0)) {
-      const std::size_t sampled = static_cast<std::size_t>(std::count_if(
-          held_.begin(), held_.end(), [this](const auto& entry) { return !Planned(entry.first); }));
-      if (!Planned(latestOffset_) &&
-          sampled >= kSamplesPerTile * static_cast<std::size_t>(settings_.tilesPerRow))
-        Thin();
-      if (Planned(latestOffset_) || (latestOffset_ + 1) % step_ == 0) held_[latestOffset_] = latest_;
+      if (!Planned(latestOffset_)) {
+        const std::size_t sampled = static_cast<std::size_t>(std::count_if(
+            held_.begin(), held_.end(), [this](const auto& entry) { return !Planned(entry.first); }));
+        if (sampled >= kSamplesPerTile * static_cast<std::size_t>(settings_.tilesPerRow)) Thin();
+      }
+      if (Planned(latestOffset_) || (latestOffset_ + 1) % step_ == 0)
+        held_[latestOffset_] = std::move(latest_);
     }
     latestOffset_ = offset;
     latest_.assign(names_.size(), Tile{});

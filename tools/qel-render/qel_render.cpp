@@ -144,6 +144,18 @@ std::optional<int> PrepareSource(const Options& options, Source& source) {
   return std::nullopt;
 }
 
+// Where a variation's PNG frames go: --out, or its own folder there when
+// the variations are named.
+std::string PngFolderFor(const Options& options, const std::string& slug) {
+  return options.Named() ? (std::filesystem::path(options.out) / slug).string() : options.out;
+}
+
+// A variation's video: --video, else DIR/render.mp4 or DIR/<slug>.mp4.
+std::string VideoPathFor(const Options& options, const std::string& slug) {
+  if (!options.video.empty()) return options.video;
+  return (std::filesystem::path(options.out) / ((options.Named() ? slug : "render") + ".mp4")).string();
+}
+
 // One variation: its own plugin instance, settings and outputs.
 struct Lane {
   std::string name;
@@ -167,7 +179,6 @@ std::optional<int> ResolveLanes(const Options& options, const std::vector<qelhos
     all.insert(all.end(), variation.settings.begin(), variation.settings.end());
     std::vector<std::string> origins = options.origins;
     origins.insert(origins.end(), variation.origins.begin(), variation.origins.end());
-    origins.resize(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
       const std::string& assignment = all[i];
       auto setting = qelhost::ResolveSetting(parameters, assignment, &error);
@@ -192,15 +203,12 @@ std::optional<int> ResolveLanes(const Options& options, const std::vector<qelhos
       }
     }
     const std::string slug = qelrender::Slug(variation.name);
-    const std::filesystem::path out(options.out);
     switch (options.format) {
       case OutputFormat::kPng:
-        lane.pngFolder = options.Named() ? (out / slug).string() : options.out;
+        lane.pngFolder = PngFolderFor(options, slug);
         break;
       case OutputFormat::kMp4:
-        lane.videoPath = !options.video.empty()
-                             ? options.video
-                             : (out / ((options.Named() ? slug : "render") + ".mp4")).string();
+        lane.videoPath = VideoPathFor(options, slug);
         lane.container = options.video.empty() ? "mp4" : qelrender::ContainerForName(options.video);
         break;
       case OutputFormat::kNone:
@@ -227,10 +235,11 @@ std::vector<std::filesystem::path> FramesIn(const std::string& folder, const std
 }
 
 // What this run would write, checked before anything renders: an existing
-// file or frames are replaced only with --overwrite (and old frames are
-// then removed, so that none of a longer earlier run stays behind); --out
-// must not be a file. An exit status on failure.
-std::optional<int> CheckOutputs(const Options& options, bool removeOldFrames) {
+// file or frames are replaced only with --overwrite (the old frames are
+// then added to *oldFrames, to be removed before the first frame is
+// written, so that none of a longer earlier run stays behind); --out must
+// not be a file. An exit status on failure.
+std::optional<int> CheckOutputs(const Options& options, std::vector<std::filesystem::path>* oldFrames) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const bool outUsed = options.inputs || options.format == OutputFormat::kPng ||
@@ -247,13 +256,9 @@ std::optional<int> CheckOutputs(const Options& options, bool removeOldFrames) {
   for (const qelrender::Variation& variation : options.variations) {
     const std::string slug = qelrender::Slug(variation.name);
     if (options.format == OutputFormat::kPng) {
-      frameFolders.emplace_back(options.Named() ? (fs::path(options.out) / slug).string() : options.out,
-                                "frame");
+      frameFolders.emplace_back(PngFolderFor(options, slug), "frame");
     } else if (options.format == OutputFormat::kMp4) {
-      files.push_back(
-          !options.video.empty()
-              ? options.video
-              : (fs::path(options.out) / ((options.Named() ? slug : "render") + ".mp4")).string());
+      files.push_back(VideoPathFor(options, slug));
     }
   }
   for (const std::string& file : files) {
@@ -280,9 +285,7 @@ std::optional<int> CheckOutputs(const Options& options, bool removeOldFrames) {
                    folder.c_str(), stem.c_str());
       return kExitUsage;
     }
-    if (removeOldFrames) {
-      for (const fs::path& frame : frames) fs::remove(frame, ec);
-    }
+    oldFrames->insert(oldFrames->end(), frames.begin(), frames.end());
   }
   return std::nullopt;
 }
@@ -321,6 +324,7 @@ class Renderer {
   std::unique_ptr<qelrender::ContactSheet> sheet_;
   std::unique_ptr<qelrender::ProgressBar> progress_;
   std::unique_ptr<qelrender::TracksRecorder> tracks_;
+  std::vector<std::filesystem::path> oldFrames_;  // frames of an earlier run, removed when overwriting
   bool stdoutIsTerminal_ = false;
   long rendered_ = 0;
   double seconds_ = 0;
@@ -337,15 +341,7 @@ std::optional<int> Renderer::Setup() {
   std::string error;
   if (!options_.list && !options_.version) {
     if (const auto status = PrepareSource(options_, source_)) return status;
-    if (!options_.input.empty()) {
-      for (const std::string& written : {options_.video, options_.contactSheet}) {
-        if (!written.empty() && SameFile(written, options_.input)) {
-          std::fprintf(stderr, "qel-render: %s is the input; it cannot be written over\n", written.c_str());
-          return kExitUsage;
-        }
-      }
-    }
-    if (const auto status = CheckOutputs(options_, /*removeOldFrames=*/false)) return status;
+    if (const auto status = CheckOutputs(options_, &oldFrames_)) return status;
     // Before any rendering: an MP4 needs an H.264 encoder in this ffmpeg.
     if (options_.format == OutputFormat::kMp4 && !qelrender::FindH264Encoder(&error)) {
       std::fprintf(stderr, "qel-render: cannot write MP4: %s\n", error.c_str());
@@ -444,8 +440,12 @@ std::optional<int> Renderer::Setup() {
     }
   }
 
-  // Output folders and encoders.
-  if (const auto status = CheckOutputs(options_, /*removeOldFrames=*/true)) return status;
+  // Output folders and encoders; with --overwrite, first the frames of an
+  // earlier run.
+  for (const std::filesystem::path& frame : oldFrames_) {
+    std::error_code ec;
+    std::filesystem::remove(frame, ec);
+  }
   if ((options_.format == OutputFormat::kPng || options_.inputs) && !MakeFolder(options_.out))
     return kExitFailure;
   for (Lane& lane : lanes_) {
@@ -485,10 +485,9 @@ int Renderer::RenderFrames() {
   std::string error;
   const bool stderrIsTerminal = ::isatty(STDERR_FILENO);
   // Into a log (not a terminal) a line every few seconds, unless --no-progress.
-  const bool progressOn = options_.progress != qelrender::ProgressMode::kOff;
   stdoutIsTerminal_ = ::isatty(STDOUT_FILENO);
   progress_ =
-      std::make_unique<qelrender::ProgressBar>(stderr, progressOn, stderrIsTerminal, source_.expected);
+      std::make_unique<qelrender::ProgressBar>(stderr, options_.progress, stderrIsTerminal, source_.expected);
   const qelhost::PngAlpha alpha =
       options_.opaque ? qelhost::PngAlpha::kOverBlack : qelhost::PngAlpha::kStraight;
   qelhost::Image picture(source_.width, source_.height);

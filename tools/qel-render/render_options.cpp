@@ -200,8 +200,8 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
       if (arg == "--inputs") options.inputs = true;
       if (arg == "--wall-clock") options.wallClock = true;
       if (arg == "--list") options.list = true;
-      if (arg == "--progress") options.progress = ProgressMode::kOn;
-      if (arg == "--no-progress") options.progress = ProgressMode::kOff;
+      if (arg == "--progress") options.progress = true;
+      if (arg == "--no-progress") options.progress = false;
       if (arg == "--overwrite" || arg == "-y") options.overwrite = true;
       if (arg == "--version") options.version = true;
       continue;
@@ -333,8 +333,6 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
     }
   }
   if (options.variations.empty()) options.variations.push_back({});
-  for (Variation& variation : options.variations) variation.origins.resize(variation.settings.size());
-  options.origins.resize(options.settings.size());
   result.options = std::move(options);
   return result;
 }

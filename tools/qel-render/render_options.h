@@ -23,7 +23,6 @@ struct Variation {
 };
 
 enum class OutputFormat { kPng, kMp4, kNone };
-enum class ProgressMode { kAuto, kOn, kOff };
 
 struct Options {
   std::string plugin;
@@ -52,7 +51,7 @@ struct Options {
   bool wallClock = false;
   bool overwrite = false;  // replace existing outputs
   bool version = false;
-  ProgressMode progress = ProgressMode::kAuto;
+  bool progress = true;  // --no-progress: none (--progress, the default, is accepted)
 
   bool Named() const { return !variations.empty() && !variations.front().name.empty(); }
 };

@@ -26,6 +26,7 @@
 #include "qelhost/gl_context.h"
 #include "qelhost/host_framebuffer.h"
 #include "qelhost/input_texture.h"
+#include "qelhost/param_settings.h"
 #include "qelhost/plugin_host.h"
 
 namespace {
@@ -56,11 +57,11 @@ void AddSweep(const std::vector<qelhost::ParameterInfo>& params, const std::stri
     } else if (p.type == ffgl::kTypeStandard || p.type == ffgl::kTypeInteger) {
       values = {{"min", p.min}, {"max", p.max}};
     }
+    // The value the base already has renders the base again.
+    float baseValue = p.defaultValue;
+    for (const auto& s : base)
+      if (s.first == p.index) baseValue = s.second;
     for (const auto& [label, value] : values) {
-      // The value the base already has renders the base again.
-      float baseValue = p.defaultValue;
-      for (const auto& s : base)
-        if (s.first == p.index) baseValue = s.second;
       if (value == baseValue) continue;
       Settings settings = base;
       settings.emplace_back(p.index, value);
@@ -112,10 +113,8 @@ int main(int argc, char** argv) {
 
   const auto params = host->DescribeParameters();
   Settings person;
-  for (const auto& p : params)
-    if (p.name == "Scope")
-      for (const auto& option : p.options)
-        if (option.name == "Person") person.emplace_back(p.index, option.value);
+  if (const auto scope = qelhost::ResolveSetting(params, "Scope=Person", nullptr))
+    person.emplace_back(scope->index, scope->value);
   std::vector<Route> routes;
   // Two frames open every route; on the person a third lets debris pieces be born.
   AddSweep(params, "defaults", {}, 2, routes);

@@ -36,12 +36,15 @@ class ScratchDir {
   fs::path path_;
 };
 
-inline bool ToolRuns(const std::string& tool) {
-  auto process = Subprocess::Start({tool, "-version"}, {.input = false, .output = true}, nullptr);
+// Runs a tool with its standard output discarded; true when it exits with 0.
+inline bool ToolSucceeds(const std::vector<std::string>& argv) {
+  auto process = Subprocess::Start(argv, {.input = false, .output = true}, nullptr);
   if (!process) return false;
   process->ReadAll();
   return process->Wait();
 }
+
+inline bool ToolRuns(const std::string& tool) { return ToolSucceeds({tool, "-version"}); }
 
 // ffmpeg and ffprobe both on PATH (Debian ships them together).
 inline bool HaveFfmpeg() {

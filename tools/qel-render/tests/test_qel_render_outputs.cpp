@@ -19,6 +19,7 @@ using testing::Lines;
 using testing::RunRender;
 using testing::RunRenderFull;
 using testing::ScratchDir;
+using testing::ToolSucceeds;
 namespace fs = std::filesystem;
 
 // Runs a tool and returns its standard output; empty when it failed.
@@ -27,13 +28,6 @@ std::string ToolOutput(const std::vector<std::string>& argv) {
   if (!process) return {};
   std::string text = process->ReadAll();
   return process->Wait() ? text : std::string();
-}
-
-bool ToolSucceeds(const std::vector<std::string>& argv) {
-  auto process = Subprocess::Start(argv, {.input = false, .output = true}, nullptr);
-  if (!process) return false;
-  process->ReadAll();
-  return process->Wait();
 }
 
 // Frames a player decodes from the file, with ffprobe: -1 when it cannot.
@@ -235,9 +229,7 @@ testing::FullResult InterruptRender(const ScratchDir& dir, int frames, int signa
     ::kill(process->Pid(), SIGINT);
   }
   result.out += process->ReadAll();
-  std::string how;
-  result.exitCode = process->Wait(&how) ? 0 : -1;
-  if (how.rfind("exited with status ", 0) == 0) result.exitCode = std::atoi(how.c_str() + 19);
+  result.exitCode = testing::WaitForExitCode(*process);
   std::ifstream file(errFile);
   result.err.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   return result;

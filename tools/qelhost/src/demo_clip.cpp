@@ -250,8 +250,23 @@ Walker WalkerAt(int i, double t, double aspect) {
   return w;
 }
 
-double CycleTime(long frame) {
-  return std::fmod(static_cast<double>(frame) / DemoClip::kFramesPerSecond, 10.0);
+double CycleTime(long frame) { return std::fmod(Time(frame), 10.0); }
+
+// The box around every part of a figure, in P space.
+struct Bounds {
+  double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+};
+
+template <std::size_t N>
+Bounds BoundsOf(const std::array<Part, N>& parts) {
+  Bounds box;
+  for (const Part& part : parts) {
+    box.minX = std::min({box.minX, part.a.x - part.radius, part.b.x - part.radius});
+    box.maxX = std::max({box.maxX, part.a.x + part.radius, part.b.x + part.radius});
+    box.minY = std::min({box.minY, part.a.y - part.radius, part.b.y - part.radius});
+    box.maxY = std::max({box.maxY, part.a.y + part.radius, part.b.y + part.radius});
+  }
+  return box;
 }
 
 void RenderWalkers(long frame, int width, int height, std::uint8_t* rgba) {
@@ -264,13 +279,8 @@ void RenderWalkers(long frame, int width, int height, std::uint8_t* rgba) {
   std::array<double, 4> boxes[3];  // x0, y0, x1, y1 in P space, with a pixel to spare
   for (int i = 0; i < 3; ++i) {
     walkers[i] = WalkerAt(i, t, aspect);
-    boxes[i] = {1e9, 1e9, -1e9, -1e9};
-    for (const Part& part : walkers[i].parts) {
-      boxes[i][0] = std::min({boxes[i][0], part.a.x - part.radius - pixel, part.b.x - part.radius - pixel});
-      boxes[i][1] = std::min({boxes[i][1], part.a.y - part.radius - pixel, part.b.y - part.radius - pixel});
-      boxes[i][2] = std::max({boxes[i][2], part.a.x + part.radius + pixel, part.b.x + part.radius + pixel});
-      boxes[i][3] = std::max({boxes[i][3], part.a.y + part.radius + pixel, part.b.y + part.radius + pixel});
-    }
+    const Bounds box = BoundsOf(walkers[i].parts);
+    boxes[i] = {box.minX - pixel, box.minY - pixel, box.maxX + pixel, box.maxY + pixel};
   }
   const std::uint32_t grain = static_cast<std::uint32_t>(frame);
   for (int y = 0; y < height; ++y) {
@@ -315,19 +325,13 @@ void DescribeWalkers(long frame, int width, int height, ClipTruth& truth) {
   const double aspect = static_cast<double>(width) / height;
   for (int i = 0; i < 3; ++i) {
     const Walker w = WalkerAt(i, t, aspect);
-    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
-    for (const Part& part : w.parts) {
-      minX = std::min({minX, part.a.x - part.radius, part.b.x - part.radius});
-      maxX = std::max({maxX, part.a.x + part.radius, part.b.x + part.radius});
-      minY = std::min({minY, part.a.y - part.radius, part.b.y - part.radius});
-      maxY = std::max({maxY, part.a.y + part.radius, part.b.y + part.radius});
-    }
+    const Bounds box = BoundsOf(w.parts);
     ClipFigure figure;
-    figure.onScreen = maxX > 0 && minX < aspect;
-    figure.minU = std::clamp(minX / aspect, 0.0, 1.0);
-    figure.maxU = std::clamp(maxX / aspect, 0.0, 1.0);
-    figure.minV = std::clamp(minY, 0.0, 1.0);
-    figure.maxV = std::clamp(maxY, 0.0, 1.0);
+    figure.onScreen = box.maxX > 0 && box.minX < aspect;
+    figure.minU = std::clamp(box.minX / aspect, 0.0, 1.0);
+    figure.maxU = std::clamp(box.maxX / aspect, 0.0, 1.0);
+    figure.minV = std::clamp(box.minY, 0.0, 1.0);
+    figure.maxV = std::clamp(box.maxY, 0.0, 1.0);
     figure.walking = w.walking;
     truth.figures.push_back(figure);
   }
@@ -469,17 +473,11 @@ ClipTruth DemoClip::Describe(long frame, int width, int height) const {
   const double t = Time(frame);
   const double aspect = static_cast<double>(width) / height;
   const Pose pose = PerformerAt(t, aspect);
-  double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
-  for (const Part& part : pose.parts) {
-    minX = std::min({minX, part.a.x - part.radius, part.b.x - part.radius});
-    maxX = std::max({maxX, part.a.x + part.radius, part.b.x + part.radius});
-    minY = std::min({minY, part.a.y - part.radius, part.b.y - part.radius});
-    maxY = std::max({maxY, part.a.y + part.radius, part.b.y + part.radius});
-  }
-  truth.performerMinU = std::clamp(minX / aspect, 0.0, 1.0);
-  truth.performerMaxU = std::clamp(maxX / aspect, 0.0, 1.0);
-  truth.performerMinV = std::clamp(minY, 0.0, 1.0);
-  truth.performerMaxV = std::clamp(maxY, 0.0, 1.0);
+  const Bounds box = BoundsOf(pose.parts);
+  truth.performerMinU = std::clamp(box.minX / aspect, 0.0, 1.0);
+  truth.performerMaxU = std::clamp(box.maxX / aspect, 0.0, 1.0);
+  truth.performerMinV = std::clamp(box.minY, 0.0, 1.0);
+  truth.performerMaxV = std::clamp(box.maxY, 0.0, 1.0);
   for (const Spot& s : SpotsAt(t, aspect, pose)) {
     ClipSpot spot;
     spot.u = s.centre.x / aspect;
