@@ -83,6 +83,13 @@ class FakePluginTest : public ::testing::Test {
   FFInstanceID instance_ = nullptr;
 };
 
+// Whether the reference-picture tests write what they render instead of
+// comparing it: QEL_GOLDEN_UPDATE set to anything but empty or "0".
+inline bool Updating() {
+  const char* value = std::getenv("QEL_GOLDEN_UPDATE");
+  return value && *value && std::string(value) != "0";
+}
+
 // Largest difference of any channel of any pixel the two pictures share.
 inline int MaxDifference(const qelhost::Image& a, const qelhost::Image& b) {
   int worst = 0;
