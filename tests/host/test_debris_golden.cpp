@@ -101,7 +101,7 @@ TEST_F(DebrisGoldenTest, DebrisPicturesMatchTheCaptures) {
     const auto frames = Render(instance, c);
     EXPECT_EQ(host_->Deinstantiate(instance), ffgl::kSuccess);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
-    const std::string path = std::string(QEL_DEBRIS_GOLDEN_DIR) + "/" + c.file + ".png";
+    const std::string path = std::string(QEL_GOLDEN_DIR) + "/debris/" + c.file + ".png";
     if (update) {
       EXPECT_TRUE(WriteStrip(path, frames)) << path;
       continue;
