@@ -35,9 +35,7 @@ TEST_F(DebrisLongSetTest, DigitalPiecesStillBlinkAfterTwoHours) {
   constexpr int kSlots = 64;
   for (int slot = 0; slot < kSlots; ++slot) {
     debris_.SetClock(kTwoHours + (static_cast<float>(slot) + 0.5f) / 15.0f, kLateFrame);
-    WriteRows(debris_.Current() ^ 1, pieces);
-    Draw(clear, 1.0f / 60, kDigital);
-    const Image out = ReadHost();
+    const Image out = DrawState(pieces, clear, kDigital);
     for (int i = 0; i < kPieceCount; ++i) {
       const int x0 = (i % 12) * kHostWidth / 12, x1 = (i % 12 + 1) * kHostWidth / 12;
       const int y0 = (i / 12) * kHostHeight / 8, y1 = (i / 12 + 1) * kHostHeight / 8;
