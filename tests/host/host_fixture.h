@@ -101,6 +101,13 @@ inline int MaxDifference(const qelhost::Image& a, const qelhost::Image& b) {
   return worst;
 }
 
+// Whiteness of a pixel: the overlay's outlines and labels are white, the
+// halftone and solid fills are tinted, so the smallest channel tells them apart.
+inline float White(const qelhost::Image& image, int x, int y) {
+  const std::uint8_t* p = image.Pixel(x, y);
+  return static_cast<float>(std::min({p[0], p[1], p[2]})) / 255.0f;
+}
+
 // A black picture with a white disk of `radius` pixels, opaque or, with
 // `keyed`, transparent around the disk (a keyed layer).
 inline qelhost::Image Disk(int w, int h, float cx, float cy, float radius, bool keyed = false) {

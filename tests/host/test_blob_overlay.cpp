@@ -81,13 +81,6 @@ TEST_F(BlobOverlayHost, MixZeroGivesTheInputBackOverBlobs) {
   EXPECT_LE(MaxDifference(out, picture), 1);
 }
 
-// Whiteness of a pixel: the overlay's outlines and labels are white, the
-// halftone and solid fills are tinted, so the smallest channel tells them apart.
-float White(const qelhost::Image& image, int x, int y) {
-  const std::uint8_t* p = image.Pixel(x, y);
-  return static_cast<float>(std::min({p[0], p[1], p[2]})) / 255.0f;
-}
-
 // A bright disk on black with the default settings: detected, tracked and,
 // within two frames of appearing, circled at 0.5 * Size * the box's larger
 // extent (the disk's diameter, to a detection cell) and labelled 001 above
