@@ -85,8 +85,8 @@ TEST(DemoClip, WalkersAreDrawnWhereDescribedOverAStillStreet) {
   EXPECT_FALSE(truth.figures[0].walking);
   EXPECT_TRUE(truth.figures[1].walking);
   EXPECT_EQ(clip.Describe(62, w, h).figures[0].minU, truth.figures[0].minU);  // 2.07 s: still standing
-  for (const qelhost::ClipTruth& t : {clip.Describe(0, w, h)})
-    for (const qelhost::ClipFigure& f : t.figures) EXPECT_FALSE(f.onScreen);
+  const qelhost::ClipTruth start = clip.Describe(0, w, h);
+  for (const qelhost::ClipFigure& f : start.figures) EXPECT_FALSE(f.onScreen);
 
   double inside = 0, outside = 0;
   int insideCount = 0, outsideCount = 0;
