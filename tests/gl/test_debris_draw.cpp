@@ -191,10 +191,6 @@ TEST_F(DebrisDrawTest, AFailedCompileKeepsDebrisOffUntilRelease) {
   EXPECT_FALSE(debris_.HasState());
 }
 
-}  // namespace
-
-namespace {
-
 // The piece lists are kept per 16 x 16 tile of the viewport: a host's
 // viewport that starts at an odd pixel must give the same picture, moved.
 TEST_F(DebrisDrawTest, AViewportOffTheOriginGivesThePictureMoved) {

@@ -82,12 +82,6 @@ TEST_F(DebrisLongSetTest, EveryPieceCanStillBeBornAfterTwoHours) {
   EXPECT_EQ(never, 0) << never << " of 96 pieces were never born";
 }
 
-}  // namespace
-
-namespace {
-
-using namespace debristest;
-
 // Two debris systems fed the same frames, one told when no piece can be
 // born: once its last piece has died it stops stepping and only composites,
 // and its pictures stay those of the one that steps on, then and later.

@@ -68,10 +68,6 @@ TEST(DemoClip, DescribedSpotsAreWhereTheyAreDrawn) {
   EXPECT_TRUE(clip.Describe(60, w, h).spots[2].onScreen);
 }
 
-}  // namespace
-
-namespace {
-
 // The walking clip: the figures are drawn inside their described boxes over a
 // street that only the grain and the slow drift change, and the green figure
 // stands still for its second.
