@@ -12,7 +12,6 @@
 //
 //   bench_debris [--size WxH] [--frames N] [--draw-only] [--plugin PATH]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

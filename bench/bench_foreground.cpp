@@ -68,11 +68,8 @@ int main(int argc, char** argv) {
     input->Upload(clip.Render(n, w, h));
     for (int k = 0; k < 2; ++k) {
       host->SetTime(instances[k], n / 30.0);
-      glFinish();
-      const double start = qelbench::NowMs();
-      host->ProcessFrame(instances[k], *target, input.get());
-      glFinish();
-      if (n >= 5) frameMs[k] += (qelbench::NowMs() - start) / frames;  // the first frames compile and allocate
+      const double ms = qelbench::Timed([&] { host->ProcessFrame(instances[k], *target, input.get()); });
+      if (n >= 5) frameMs[k] += ms / frames;  // the first frames compile and allocate
     }
   }
   for (FFInstanceID instance : instances) host->Deinstantiate(instance);

@@ -15,7 +15,6 @@
 //                                  look, how many values differ from FILE
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +28,8 @@
 #include "sdk/ffglex.h"
 #include "sdk/gl.h"
 #include "sdk/gl_loader.h"
+// after the plugin's GL declarations
+#include "copy_pass.h"
 
 namespace {
 
@@ -195,14 +196,7 @@ class Bench {
   static double Time(int runs, Draw draw) {
     std::vector<double> ms;
     draw();  // warm-up
-    glFinish();
-    for (int i = 0; i < runs; ++i) {
-      glFinish();
-      const auto t0 = std::chrono::steady_clock::now();
-      draw();
-      glFinish();
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
+    for (int i = 0; i < runs; ++i) ms.push_back(qelbench::Timed(draw));
     return *std::min_element(ms.begin(), ms.end());
   }
 

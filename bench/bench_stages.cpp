@@ -152,11 +152,8 @@ int main(int argc, char** argv) {
       for (int n = 0; n < kWarmupFrames + frames; ++n) {
         if (n % 30 == 0) input->Upload(clip.Render(n, w, h));
         host->SetTime(instance, n / 30.0);
-        glFinish();
-        const double start = qelbench::NowMs();
-        host->ProcessFrame(instance, *target, input.get());
-        glFinish();
-        if (n >= kWarmupFrames) frameMs += qelbench::NowMs() - start;
+        const double ms = qelbench::Timed([&] { host->ProcessFrame(instance, *target, input.get()); });
+        if (n >= kWarmupFrames) frameMs += ms;
       }
       frameMs /= frames;
       target->Bind();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, by Debian package name, what the build, the tests and the demo
 # need; with --windows also the MinGW-w64 cross toolchain and the tools that
-# fetch and unpack GLEW's source. Packages already present are left alone.
+# fetch and unpack the source of GLEW and oscpack. Packages already present
+# are left alone.
 #
 #   scripts/deps.sh [--windows]
 set -euo pipefail
@@ -28,7 +29,7 @@ for arg in "$@"; do
   case "$arg" in
     --windows) packages+=("${WINDOWS_PACKAGES[@]}") ;;
     -h | --help)
-      sed -n '2,6p' "$0"
+      sed -n '2,7p' "$0"
       exit 0
       ;;
     *) die "unknown option: $arg" ;;

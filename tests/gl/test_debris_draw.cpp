@@ -21,15 +21,7 @@ constexpr float kAspect = 64.0f / 36.0f;
 float U(int x) { return (static_cast<float>(x) + 0.5f) / 64.0f; }
 float V(int y) { return (static_cast<float>(y) + 0.5f) / 36.0f; }
 
-class DebrisDrawTest : public DebrisGLTest {
- protected:
-  // Draws one frame of the given state (as if the physics had just written it).
-  Image DrawState(const Pieces& pieces, GLuint effect, int material = kFragment) {
-    WriteRows(debris_.Current() ^ 1, pieces);
-    Draw(effect, 1.0f / 60, material);
-    return ReadHost();
-  }
-};
+class DebrisDrawTest : public DebrisGLTest {};
 
 ::testing::AssertionResult ValidPremultiplied(const Image& image) {
   for (int y = 0; y < image.height; ++y)
@@ -198,10 +190,6 @@ TEST_F(DebrisDrawTest, AFailedCompileKeepsDebrisOffUntilRelease) {
   EXPECT_FALSE(debris_.EnsureState(64, -1));
   EXPECT_FALSE(debris_.HasState());
 }
-
-}  // namespace
-
-namespace {
 
 // The piece lists are kept per 16 x 16 tile of the viewport: a host's
 // viewport that starts at an odd pixel must give the same picture, moved.

@@ -151,6 +151,14 @@ class DebrisGLTest : public gltest::GLTest {
 
   Image ReadHost() { return Read(host_); }
 
+  // Draws one frame of the given state (as if the physics had just written
+  // it) with the atlas row of `material` (0: Fragment) and reads it back.
+  Image DrawState(const Pieces& pieces, GLuint effect, int material = 0) {
+    WriteRows(debris_.Current() ^ 1, pieces);
+    Draw(effect, 1.0f / 60, material);
+    return ReadHost();
+  }
+
   fxdebris::DebrisSystem debris_;
   ffglex::RenderTarget host_;
 };

@@ -35,9 +35,7 @@ TEST_F(DebrisLongSetTest, DigitalPiecesStillBlinkAfterTwoHours) {
   constexpr int kSlots = 64;
   for (int slot = 0; slot < kSlots; ++slot) {
     debris_.SetClock(kTwoHours + (static_cast<float>(slot) + 0.5f) / 15.0f, kLateFrame);
-    WriteRows(debris_.Current() ^ 1, pieces);
-    Draw(clear, 1.0f / 60, kDigital);
-    const Image out = ReadHost();
+    const Image out = DrawState(pieces, clear, kDigital);
     for (int i = 0; i < kPieceCount; ++i) {
       const int x0 = (i % 12) * kHostWidth / 12, x1 = (i % 12 + 1) * kHostWidth / 12;
       const int y0 = (i / 12) * kHostHeight / 8, y1 = (i / 12 + 1) * kHostHeight / 8;
@@ -83,12 +81,6 @@ TEST_F(DebrisLongSetTest, EveryPieceCanStillBeBornAfterTwoHours) {
   // At a chance of 0.21 a frame, a piece waits 60 frames with probability 1e-6.
   EXPECT_EQ(never, 0) << never << " of 96 pieces were never born";
 }
-
-}  // namespace
-
-namespace {
-
-using namespace debristest;
 
 // Two debris systems fed the same frames, one told when no piece can be
 // born: once its last piece has died it stops stepping and only composites,

@@ -170,10 +170,7 @@ TEST_F(FrameDriverTest, NonFiniteInertiaDrivesThePhysicsLikeZero) {
       for (int x = 0; x < kW; ++x)
         if (std::hypot(x - (14.0 + 3.0 * n), y - 8.0) < 6.0)
           texels[static_cast<std::size_t>(y * kW + x)] = {0.9f, 0.9f, 0.9f, 1.0f};
-    inputs.push_back(MakeInput(kW, kH, {0.0f, 0.0f, 0.0f, 0.0f}));
-    glBindTexture(GL_TEXTURE_2D, inputs.back());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGBA, GL_FLOAT, texels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
+    inputs.push_back(InstanceTest::MakeInput(kW, kH, texels));
   }
   auto run = [&](float inertiaAtFrame3) {
     auto effect = Instantiate(kShowBodyField);

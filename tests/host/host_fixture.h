@@ -83,6 +83,13 @@ class FakePluginTest : public ::testing::Test {
   FFInstanceID instance_ = nullptr;
 };
 
+// Whether the reference-picture tests write what they render instead of
+// comparing it: QEL_GOLDEN_UPDATE set to anything but empty or "0".
+inline bool Updating() {
+  const char* value = std::getenv("QEL_GOLDEN_UPDATE");
+  return value && *value && std::string(value) != "0";
+}
+
 // Largest difference of any channel of any pixel the two pictures share.
 inline int MaxDifference(const qelhost::Image& a, const qelhost::Image& b) {
   int worst = 0;
@@ -92,6 +99,13 @@ inline int MaxDifference(const qelhost::Image& a, const qelhost::Image& b) {
         worst = std::max(worst,
                          std::abs(static_cast<int>(a.Pixel(x, y)[c]) - static_cast<int>(b.Pixel(x, y)[c])));
   return worst;
+}
+
+// Whiteness of a pixel: the overlay's outlines and labels are white, the
+// halftone and solid fills are tinted, so the smallest channel tells them apart.
+inline float White(const qelhost::Image& image, int x, int y) {
+  const std::uint8_t* p = image.Pixel(x, y);
+  return static_cast<float>(std::min({p[0], p[1], p[2]})) / 255.0f;
 }
 
 // A black picture with a white disk of `radius` pixels, opaque or, with

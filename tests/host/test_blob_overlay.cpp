@@ -29,13 +29,7 @@ class BlobOverlayHost : public PluginHostTest {
   }
 
   void Set(const std::string& name, float value) {
-    for (FFUInt32 i = 0; i < host_->NumParameters(); ++i) {
-      if (host_->ParameterName(i) == name) {
-        ASSERT_EQ(host_->SetParameter(instance_, i, value), ffgl::kSuccess) << name;
-        return;
-      }
-    }
-    FAIL() << "no parameter " << name;
+    ASSERT_EQ(host_->SetParameter(instance_, ParameterIndex(name), value), ffgl::kSuccess) << name;
   }
 
   // Sends the picture for `frames` frames at 30 frames per second and
@@ -85,13 +79,6 @@ TEST_F(BlobOverlayHost, MixZeroGivesTheInputBackOverBlobs) {
   const qelhost::Image picture = Disk(kWidth, kHeight, 80.0f, 45.0f, 12.0f);
   const qelhost::Image out = Run(picture, 6);
   EXPECT_LE(MaxDifference(out, picture), 1);
-}
-
-// Whiteness of a pixel: the overlay's outlines and labels are white, the
-// halftone and solid fills are tinted, so the smallest channel tells them apart.
-float White(const qelhost::Image& image, int x, int y) {
-  const std::uint8_t* p = image.Pixel(x, y);
-  return static_cast<float>(std::min({p[0], p[1], p[2]})) / 255.0f;
 }
 
 // A bright disk on black with the default settings: detected, tracked and,

@@ -82,11 +82,6 @@ TEST_F(BlobOverlayOutput, PaddedInputGivesThePictureOfAnExactInput) {
   }
 }
 
-float White(const qelhost::Image& image, int x, int y) {
-  const std::uint8_t* p = image.Pixel(x, y);
-  return static_cast<float>(std::min({p[0], p[1], p[2]})) / 255.0f;
-}
-
 // A keyed disk composited over another layer: outside the disk the input is
 // transparent. The outline there is premultiplied white at every coverage
 // (rgb = alpha), and a solid fill gives the transparent part inside the

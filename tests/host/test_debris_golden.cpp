@@ -7,7 +7,7 @@
 // The overlay's grain follows the effect clock, so the pictures are only
 // reproducible with the clock on the host's time: the test runs in its own
 // ctest entry with FX_DEMO_CLOCK set and is skipped without it. With
-// QEL_GOLDEN_UPDATE set as well it rewrites the captures instead.
+// QEL_GOLDEN_UPDATE=1 as well it rewrites the captures instead.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -92,7 +92,7 @@ TEST_F(DebrisGoldenTest, DebrisPicturesMatchTheCaptures) {
   GTEST_SKIP() << "the captures are read with libpng, which this build has not";
 #else
   if (!std::getenv("FX_DEMO_CLOCK")) GTEST_SKIP() << "needs FX_DEMO_CLOCK (its own ctest entry sets it)";
-  const bool update = std::getenv("QEL_GOLDEN_UPDATE") != nullptr;
+  const bool update = Updating();
   for (const GoldenCase& c : kCases) {
     SCOPED_TRACE(c.file);
     // A new instance per case: every case starts from dead pieces and a zero debris clock.
@@ -101,7 +101,7 @@ TEST_F(DebrisGoldenTest, DebrisPicturesMatchTheCaptures) {
     const auto frames = Render(instance, c);
     EXPECT_EQ(host_->Deinstantiate(instance), ffgl::kSuccess);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
-    const std::string path = std::string(QEL_DEBRIS_GOLDEN_DIR) + "/" + c.file + ".png";
+    const std::string path = std::string(QEL_GOLDEN_DIR) + "/debris/" + c.file + ".png";
     if (update) {
       EXPECT_TRUE(WriteStrip(path, frames)) << path;
       continue;

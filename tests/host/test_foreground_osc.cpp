@@ -39,12 +39,7 @@ class ForegroundOscHost : public PluginHostTest {
   }
 
   void Set(const std::string& name, float value) {
-    for (FFUInt32 i = 0; i < host_->NumParameters(); ++i)
-      if (host_->ParameterName(i) == name) {
-        ASSERT_EQ(host_->SetParameter(instance_, i, value), ffgl::kSuccess) << name;
-        return;
-      }
-    FAIL() << "no parameter " << name;
+    ASSERT_EQ(host_->SetParameter(instance_, ParameterIndex(name), value), ffgl::kSuccess) << name;
   }
 
   // One frame of the picture at host time `seconds`; the output.

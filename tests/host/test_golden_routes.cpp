@@ -44,11 +44,6 @@ std::string GoldenPath(const std::string& route, int frame) {
   return std::string(QEL_GOLDEN_DIR) + "/routes/" + route + "_f" + std::to_string(frame) + ".png";
 }
 
-bool Updating() {
-  const char* value = std::getenv("QEL_GOLDEN_UPDATE");
-  return value && *value && std::string(value) != "0";
-}
-
 class GoldenRoutesTest : public PluginHostTest, public ::testing::WithParamInterface<GoldenRoute> {};
 
 TEST_P(GoldenRoutesTest, OutputMatchesTheReferencePictures) {

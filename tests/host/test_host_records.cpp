@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -70,10 +69,7 @@ TEST_F(PluginHostTest, ANonFiniteInertiaForOneFrameLeavesNoTrace) {
   };
   const qelhost::Image clean = render(false);
   const qelhost::Image touched = render(true);
-  int worst = 0;
-  for (std::size_t i = 0; i < clean.rgba.size(); ++i)
-    worst = std::max(worst, std::abs(int(clean.rgba[i]) - int(touched.rgba[i])));
-  EXPECT_EQ(worst, 0);
+  EXPECT_EQ(MaxDifference(clean, touched), 0);
 }
 
 // ---- Strings into the host's buffers ----

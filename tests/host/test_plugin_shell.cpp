@@ -275,10 +275,7 @@ TEST_F(PluginHostTest, FrameDrawsThePictureFromTheUsedPartOfTheInput) {
   EXPECT_EQ(host_->SetBeatInfo(instance, 128.0f, 0.25f), ffgl::kSuccess);
   ASSERT_EQ(host_->ProcessFrame(instance, *framebuffer_, input.get()), ffgl::kSuccess);
   const qelhost::Image out = framebuffer_->ReadPixels();
-  int worst = 0;
-  for (std::size_t i = 0; i < out.rgba.size(); ++i)
-    worst = std::max(worst, std::abs(int(out.rgba[i]) - int(picture.rgba[i])));
-  EXPECT_LE(worst, 2);
+  EXPECT_LE(MaxDifference(out, picture), 2);
   EXPECT_EQ(host_->Deinstantiate(instance), ffgl::kSuccess);
 }
 

@@ -68,10 +68,6 @@ TEST(DemoClip, DescribedSpotsAreWhereTheyAreDrawn) {
   EXPECT_TRUE(clip.Describe(60, w, h).spots[2].onScreen);
 }
 
-}  // namespace
-
-namespace {
-
 // The walking clip: the figures are drawn inside their described boxes over a
 // street that only the grain and the slow drift change, and the green figure
 // stands still for its second.
@@ -85,8 +81,8 @@ TEST(DemoClip, WalkersAreDrawnWhereDescribedOverAStillStreet) {
   EXPECT_FALSE(truth.figures[0].walking);
   EXPECT_TRUE(truth.figures[1].walking);
   EXPECT_EQ(clip.Describe(62, w, h).figures[0].minU, truth.figures[0].minU);  // 2.07 s: still standing
-  for (const qelhost::ClipTruth& t : {clip.Describe(0, w, h)})
-    for (const qelhost::ClipFigure& f : t.figures) EXPECT_FALSE(f.onScreen);
+  const qelhost::ClipTruth start = clip.Describe(0, w, h);
+  for (const qelhost::ClipFigure& f : start.figures) EXPECT_FALSE(f.onScreen);
 
   double inside = 0, outside = 0;
   int insideCount = 0, outsideCount = 0;
