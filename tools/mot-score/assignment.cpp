@@ -14,7 +14,8 @@ std::vector<int> SolveAssignment(const std::vector<double>& cost, int rows, int 
   const int n = transposed ? cols : rows;
   const int m = transposed ? rows : cols;
   auto costAt = [&](int i, int j) {
-    return transposed ? cost[static_cast<std::size_t>(j) * cols + i] : cost[static_cast<std::size_t>(i) * cols + j];
+    return transposed ? cost[static_cast<std::size_t>(j) * cols + i]
+                      : cost[static_cast<std::size_t>(i) * cols + j];
   };
 
   double lowest = std::numeric_limits<double>::infinity();

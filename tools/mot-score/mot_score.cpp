@@ -53,14 +53,19 @@ struct GtTrack {
 }  // namespace
 
 double Scores::Mota() const {
-  return Ratio(static_cast<double>(gtBoxes - misses - falsePositives - idSwitches), static_cast<double>(gtBoxes));
+  return Ratio(static_cast<double>(gtBoxes - misses - falsePositives - idSwitches),
+               static_cast<double>(gtBoxes));
 }
 double Scores::Motp() const { return Ratio(iouSum, static_cast<double>(matches)); }
 double Scores::Idf1() const {
   return Ratio(2.0 * static_cast<double>(idTruePositives), static_cast<double>(gtBoxes + hypBoxes));
 }
-double Scores::Idp() const { return Ratio(static_cast<double>(idTruePositives), static_cast<double>(hypBoxes)); }
-double Scores::Idr() const { return Ratio(static_cast<double>(idTruePositives), static_cast<double>(gtBoxes)); }
+double Scores::Idp() const {
+  return Ratio(static_cast<double>(idTruePositives), static_cast<double>(hypBoxes));
+}
+double Scores::Idr() const {
+  return Ratio(static_cast<double>(idTruePositives), static_cast<double>(gtBoxes));
+}
 
 double IoU(const Box& a, const Box& b) {
   const double w = std::min(a.left + a.width, b.left + b.width) - std::max(a.left, b.left);
@@ -207,7 +212,8 @@ Scores Score(const std::vector<MotRow>& groundTruth, const std::vector<MotRow>& 
   }
 
   for (const GtTrack& track : tracks) {
-    const double tracked = Ratio(static_cast<double>(track.framesTracked), static_cast<double>(track.framesPresent));
+    const double tracked =
+        Ratio(static_cast<double>(track.framesTracked), static_cast<double>(track.framesPresent));
     if (tracked >= 0.8) {
       ++s.mostlyTracked;
     } else if (tracked < 0.2) {

@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--best-shift") {
       if (!value(&v) || !ParseLong(v, 0, 1000, &bestShift)) return UsageError("--best-shift needs 0..1000");
     } else if (arg == "--max-frame") {
-      if (!value(&v) || !ParseLong(v, 1, 100000000, &maxFrame)) return UsageError("--max-frame needs a frame from 1");
+      if (!value(&v) || !ParseLong(v, 1, 100000000, &maxFrame))
+        return UsageError("--max-frame needs a frame from 1");
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("unknown option " + arg);
     } else {
@@ -112,13 +113,16 @@ int main(int argc, char** argv) {
 
   std::vector<Sequence> sequences;
   if (table) {
-    if (positional.empty() || positional.size() % 3 != 0) return UsageError("--table needs NAME GT HYP triples");
-    if (!name.empty()) return UsageError("--name is for one sequence; --table takes the names in the triples");
+    if (positional.empty() || positional.size() % 3 != 0)
+      return UsageError("--table needs NAME GT HYP triples");
+    if (!name.empty())
+      return UsageError("--name is for one sequence; --table takes the names in the triples");
     for (std::size_t k = 0; k < positional.size(); k += 3)
       sequences.push_back({positional[k], positional[k + 1], positional[k + 2], {}, {}});
   } else {
     if (positional.size() != 2) return UsageError("needs GT and HYP files");
-    sequences.push_back({name.empty() ? NameFromPath(positional[0]) : name, positional[0], positional[1], {}, {}});
+    sequences.push_back(
+        {name.empty() ? NameFromPath(positional[0]) : name, positional[0], positional[1], {}, {}});
   }
 
   for (Sequence& seq : sequences) {

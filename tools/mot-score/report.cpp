@@ -16,7 +16,8 @@ std::string Percent(double ratio) {
 }  // namespace
 
 std::string ScoresTableHeader() {
-  return "| sequence | criterion | MOTA | MOTP | IDF1 | IDP | IDR | IDsw | Frag | FP | FN | MT | PT | ML | ids | "
+  return "| sequence | criterion | MOTA | MOTP | IDF1 | IDP | IDR | IDsw | Frag | FP | FN | MT | PT | ML | "
+         "ids | "
          "gt ids | gt boxes |\n"
          "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
 }
@@ -36,7 +37,8 @@ std::string ShiftTableHeader() {
          "|---|---|---:|---:|---:|---:|---|\n";
 }
 
-std::string ShiftTableRows(const std::string& sequence, Criterion criterion, const std::vector<ShiftScores>& rows) {
+std::string ShiftTableRows(const std::string& sequence, Criterion criterion,
+                           const std::vector<ShiftScores>& rows) {
   // Ties go to the shift nearest 0.
   auto better = [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a > b); };
   const ShiftScores* bestMota = nullptr;

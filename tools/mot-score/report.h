@@ -19,6 +19,7 @@ struct ShiftScores {
 std::string ShiftTableHeader();
 // One row per shift; the shifts with the best MOTA and the best IDF1 are
 // marked in the last column.
-std::string ShiftTableRows(const std::string& sequence, Criterion criterion, const std::vector<ShiftScores>& rows);
+std::string ShiftTableRows(const std::string& sequence, Criterion criterion,
+                           const std::vector<ShiftScores>& rows);
 
 }  // namespace motscore

@@ -135,35 +135,49 @@ const std::vector<Criterion> kBoth = {Criterion::kIoU, Criterion::kCentreInBox};
 std::vector<ScoreCase> ScoreCases() {
   std::vector<ScoreCase> cases;
   // Ids differ between the two files: only the pairing counts.
-  cases.push_back({"perfect tracks", Join({Track(1, 1, 4, 0), Track(2, 1, 4, 300)}),
-                   Join({Track(7, 1, 4, 0), Track(8, 1, 4, 300)}), kBoth,
+  cases.push_back({"perfect tracks",
+                   Join({Track(1, 1, 4, 0), Track(2, 1, 4, 300)}),
+                   Join({Track(7, 1, 4, 0), Track(8, 1, 4, 300)}),
+                   kBoth,
                    {1.0, 0, 0, 0, 0, 2, 0, 0, 1.0, 1.0, 1.0}});
   // Hypotheses 1 and 2 trade people after frame 2: a switch for each person;
   // either id pairing keeps half the boxes.
-  cases.push_back({"one id swap", Join({Track(1, 1, 4, 0), Track(2, 1, 4, 300)}),
-                   Join({Track(1, 1, 2, 0), Track(1, 3, 4, 300), Track(2, 1, 2, 300), Track(2, 3, 4, 0)}), kBoth,
+  cases.push_back({"one id swap",
+                   Join({Track(1, 1, 4, 0), Track(2, 1, 4, 300)}),
+                   Join({Track(1, 1, 2, 0), Track(1, 3, 4, 300), Track(2, 1, 2, 300), Track(2, 3, 4, 0)}),
+                   kBoth,
                    {1.0 - 2.0 / 8, 2, 0, 0, 0, 2, 0, 0, 0.5, 0.5, 0.5}});
   // Lost in the last frame: a miss, no fragment; 4 of 5 is still mostly tracked.
-  cases.push_back({"a miss", Track(1, 1, 5, 0), Track(1, 1, 4, 0), kBoth,
-                   {0.8, 0, 0, 0, 1, 1, 0, 0, 8.0 / 9, 1.0, 0.8}});
+  cases.push_back(
+      {"a miss", Track(1, 1, 5, 0), Track(1, 1, 4, 0), kBoth, {0.8, 0, 0, 0, 1, 1, 0, 0, 8.0 / 9, 1.0, 0.8}});
   // Lost in frame 3 and found again under a new id: a miss, a fragment and a switch.
-  cases.push_back({"a fragment", Track(1, 1, 5, 0), Join({Track(1, 1, 2, 0), Track(2, 4, 5, 0)}), kBoth,
+  cases.push_back({"a fragment",
+                   Track(1, 1, 5, 0),
+                   Join({Track(1, 1, 2, 0), Track(2, 4, 5, 0)}),
+                   kBoth,
                    {1.0 - 2.0 / 5, 1, 1, 0, 1, 1, 0, 0, 4.0 / 9, 0.5, 0.4}});
   // Frame 2: hypothesis 2 sits exactly on the person and hypothesis 1 a little
   // off, still admissible. The assignment alone would take 2 (a switch); the
   // match kept from frame 1 holds and 2 is a false positive.
-  cases.push_back({"a kept match", Track(1, 1, 2, 0), {Row(1, 1, 0), Row(2, 1, 10), Row(2, 2, 0)}, kBoth,
+  cases.push_back({"a kept match",
+                   Track(1, 1, 2, 0),
+                   {Row(1, 1, 0), Row(2, 1, 10), Row(2, 2, 0)},
+                   kBoth,
                    {0.5, 0, 0, 1, 0, 1, 0, 0, 0.8, 2.0 / 3, 1.0}});
   // Overlapping people A [0,100] and B [50,150]; x's centre (70) lies in both,
   // nearer A's, y's (20) only in A. Greedy would give x to A and leave B
   // unmatched; the assignment matches both.
-  cases.push_back({"assignment, not greedy", {Row(1, 1, 0), Row(1, 2, 50)}, {Row(1, 8, 20), Row(1, 9, -30)},
+  cases.push_back({"assignment, not greedy",
+                   {Row(1, 1, 0), Row(1, 2, 50)},
+                   {Row(1, 8, 20), Row(1, 9, -30)},
                    {Criterion::kCentreInBox},
                    {1.0, 0, 0, 0, 0, 2, 0, 0, 1.0, 1.0, 1.0}});
   // Tracked 4 of 5 frames: mostly tracked; 1 of 5: partly (the bound is
   // below 20 %); 0 of 5: mostly lost.
-  cases.push_back({"mostly tracked, partly, lost", Join({Track(1, 1, 5, 0), Track(2, 1, 5, 300), Track(3, 1, 5, 600)}),
-                   Join({Track(1, 1, 4, 0), Track(2, 1, 1, 300)}), kBoth,
+  cases.push_back({"mostly tracked, partly, lost",
+                   Join({Track(1, 1, 5, 0), Track(2, 1, 5, 300), Track(3, 1, 5, 600)}),
+                   Join({Track(1, 1, 4, 0), Track(2, 1, 1, 300)}),
+                   kBoth,
                    {1.0 - 10.0 / 15, 0, 0, 0, 10, 1, 1, 1, 10.0 / 20, 1.0, 5.0 / 15}});
   // Worked by hand. A: frames 1-6 at 0, B: frames 1-4 at 300. Hypothesis 1
   // follows A in 1-3 and B in 4; 2 follows A in 4-6; 3 follows B in 1-3; 4 is
@@ -171,10 +185,12 @@ std::vector<ScoreCase> ScoreCases() {
   // best pairing (A-1 or A-2 with B-3) holds 6 boxes. 10 gt boxes, 12
   // hypothesis boxes: IDP 6/12, IDR 6/10, IDF1 12/22. Frame 4 switches both
   // people (A: 1 -> 2, B: 3 -> 1).
-  cases.push_back({"IDF1 by hand", Join({Track(1, 1, 6, 0), Track(2, 1, 4, 300)}),
+  cases.push_back({"IDF1 by hand",
+                   Join({Track(1, 1, 6, 0), Track(2, 1, 4, 300)}),
                    Join({Track(1, 1, 3, 0), Track(1, 4, 4, 300), Track(2, 4, 6, 0), Track(3, 1, 3, 300),
                          Track(4, 1, 2, 900)}),
-                   kBoth, {1.0 - 4.0 / 10, 2, 0, 2, 0, 2, 0, 0, 12.0 / 22, 0.5, 0.6}});
+                   kBoth,
+                   {1.0 - 4.0 / 10, 2, 0, 2, 0, 2, 0, 0, 12.0 / 22, 0.5, 0.6}});
   return cases;
 }
 
@@ -259,10 +275,11 @@ TEST(MotFile, ParsesRowsDropsUnscoredGroundTruthAndNamesTheBadLine) {
   ASSERT_TRUE(motscore::ParseMotRows(text, motscore::RowKind::kHypothesis, &rows, &error)) << error;
   EXPECT_EQ(rows.size(), 3u);  // a hypothesis's conf 0 still counts
 
-  for (const char* bad : {"1,1,2,3,4\n", "1,1,a,3,4,5\n", "0,1,2,3,4,5\n", "1.5,1,2,3,4,5\n", "1,1,2,3,-4,5\n"}) {
+  for (const char* bad :
+       {"1,1,2,3,4\n", "1,1,a,3,4,5\n", "0,1,2,3,4,5\n", "1.5,1,2,3,4,5\n", "1,1,2,3,-4,5\n"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(motscore::ParseMotRows(std::string("1,1,0,0,1,1\n") + bad, motscore::RowKind::kHypothesis, &rows,
-                                        &error));
+    EXPECT_FALSE(motscore::ParseMotRows(std::string("1,1,0,0,1,1\n") + bad, motscore::RowKind::kHypothesis,
+                                        &rows, &error));
     EXPECT_NE(error.find("line 2"), std::string::npos) << error;
   }
 }
