@@ -58,15 +58,24 @@ void BlobFX::OnFieldsReady() {
 
   // Exactly one tracking update per call: on new detections when a read
   // was collected, otherwise on the last ones again.
+  const std::int32_t frame = frameNumber_++;
+  const double now = GetHostTime();
+  showPeople_ = source.field == BlobField::kForeground;
+  const BlobField collecting = pendingField_;
   const bool tracked = pendingFence_ && CollectPendingRead();
-  if (!tracked) UpdateTracks(lastDetections_);
-  osc_.SendFrame(GetHostTime(), tracker_.Tracks());
+  // The people tracker moves only on new data (its times are input times);
+  // the blob tracker runs once per frame whatever the source.
+  if (!(tracked && collecting != BlobField::kForeground) && !showPeople_) UpdateTracks(lastDetections_);
+  osc_.SendFrame({frame, tracksFrame_, now, tracksTime_}, ShownTracks());
 
   if (!pendingFence_) {
     ffglex::RenderTarget& field = source.field == BlobField::kMotion       ? MotionField().Current()
                                   : source.field == BlobField::kForeground ? ForegroundField()
                                                                            : MaskField().Current();
-    IssueRead(field, width, height, source.channel);
+    if (IssueRead(field, width, height, source)) {
+      pendingFrame_ = frame;
+      pendingTime_ = now;
+    }
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(savedPackBuffer));
 }
@@ -100,15 +109,20 @@ bool BlobFX::CollectPendingRead() {
   // False means the store was lost while mapped: what was copied is not the field.
   if (glUnmapBuffer(GL_PIXEL_PACK_BUFFER) != GL_TRUE) return false;
 
-  DetectBlobs(pendingWidth_, pendingHeight_, pendingChannel_);
+  tracksFrame_ = pendingFrame_;
+  tracksTime_ = pendingTime_;
+  if (pendingField_ == BlobField::kForeground)
+    TrackPeople(pendingWidth_, pendingHeight_);
+  else
+    DetectBlobs(pendingWidth_, pendingHeight_, pendingChannel_);
   return true;
 }
 
-void BlobFX::IssueRead(ffglex::RenderTarget& field, int width, int height, int channel) {
+bool BlobFX::IssueRead(ffglex::RenderTarget& field, int width, int height, const BlobSource& source) {
   // The field is drawn at width x height; anything else has nothing to read.
-  if (!field.Exists() || field.GetWidth() != width || field.GetHeight() != height) return;
+  if (!field.Exists() || field.GetWidth() != width || field.GetHeight() != height) return false;
   if (!packBuffer_) glGenBuffers(1, &packBuffer_);
-  if (!packBuffer_) return;
+  if (!packBuffer_) return false;
   glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
   const std::int64_t size = static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height) * 16;
   if (size != packBufferSize_) {
@@ -121,10 +135,12 @@ void BlobFX::IssueRead(ffglex::RenderTarget& field, int width, int height, int c
     glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, nullptr);
   }
   pendingFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-  if (!pendingFence_) return;  // no fence, no read: the next frame issues one again
+  if (!pendingFence_) return false;  // no fence, no read: the next frame issues one again
   pendingWidth_ = width;
   pendingHeight_ = height;
-  pendingChannel_ = channel;
+  pendingChannel_ = source.channel;
+  pendingField_ = source.field;
+  return true;
 }
 
 void BlobFX::DetectBlobs(int width, int height, int channel) {
@@ -134,6 +150,18 @@ void BlobFX::DetectBlobs(int width, int height, int channel) {
   UpdateTracks(lastDetections_);
 }
 
+void BlobFX::TrackPeople(int width, int height) {
+  // The first update, or one after a long pause, counts as one frame at 25 per second.
+  const double since = tracksTime_ - peopleTime_;
+  const float dt = peopleTime_ >= 0.0 && since > 0.0 && since < 1.0 ? static_cast<float>(since) : 0.04f;
+  peopleTime_ = tracksTime_;
+  people_.Hints(dt, peopleHints_);
+  peopleDetector_.Detect(readback_, width, height, peopleHints_, peopleDetections_);
+  people_.Update(peopleDetections_, dt, static_cast<float>(width) / static_cast<float>(height));
+}
+
+const std::vector<BlobTrack>& BlobFX::ShownTracks() const { return showPeople_ ? people_.Shown() : tracker_.Tracks(); }
+
 void BlobFX::UpdateTracks(std::span<const BlobDetection> detections) {
   tracker_.Update(detections, ParamValue("Blob_Smooth", 0.5f));
 }
@@ -141,7 +169,7 @@ void BlobFX::UpdateTracks(std::span<const BlobDetection> detections) {
 void BlobFX::SetEffectUniforms() {
   ffglex::FFGLShader& shader = EffectProgram();
   if (!shader.IsReady()) return;
-  const BlobUniforms u = tracker_.Uniforms();
+  const BlobUniforms u = TrackUniforms(ShownTracks());
   // A program without these uniforms gives -1, which GL ignores.
   glUniform4fv(shader.Location("blobBox"), kMaxTracks, u.boxes.data());
   glUniform4fv(shader.Location("blobInfo"), kMaxTracks, u.infos.data());

@@ -22,6 +22,7 @@
 #include "blobs/blob_detection.h"
 #include "blobs/blob_osc.h"
 #include "blobs/blob_tracking.h"
+#include "blobs/people_tracking.h"
 #include "host/fx_base.h"
 #include "sdk/gl.h"
 
@@ -65,8 +66,15 @@ class BlobFX : public FXBase {
   // it. Lets a test hold a read in flight on a GPU that is always done.
   void SetFencePoll(std::function<GLenum(GLsync)> poll) { fencePoll_ = std::move(poll); }
 
+  // The tracks shown and sent: the people of the Foreground source while it
+  // is the source, the blob tracks otherwise.
+  const std::vector<BlobTrack>& ShownTracks() const;
+  // Finds and tracks people in the read-back foreground field.
+  void TrackPeople(int width, int height);
+
   // State, for the layers above and for tests.
   const std::vector<BlobTrack>& Tracks() const { return tracker_.Tracks(); }
+  const PeopleTracker& People() const { return people_; }
   std::int32_t NextBlobId() const { return tracker_.NextId(); }
   const std::vector<BlobDetection>& LastDetections() const { return lastDetections_; }
   const std::vector<float>& ReadbackData() const { return readback_; }
@@ -76,12 +84,16 @@ class BlobFX : public FXBase {
   int PendingWidth() const { return pendingWidth_; }
   int PendingHeight() const { return pendingHeight_; }
   int PendingChannel() const { return pendingChannel_; }
+  // The frame (from 0) whose input the current tracks describe.
+  std::int32_t TracksFrame() const { return tracksFrame_; }
 
  private:
   // Collects the read in flight when its fence has signalled; true when new
   // detections were made (and tracked).
   bool CollectPendingRead();
-  void IssueRead(ffglex::RenderTarget& field, int width, int height, int channel);
+  // Copies the field into the pack buffer behind a fence; false when no read
+  // could be issued.
+  bool IssueRead(ffglex::RenderTarget& field, int width, int height, const BlobSource& source);
 
   // Read-back.
   std::vector<float> readback_;  // W x H x RGBA of the last mapped read, rows bottom-up
@@ -92,11 +104,30 @@ class BlobFX : public FXBase {
   int pendingWidth_ = 0;
   int pendingHeight_ = 0;
   int pendingChannel_ = 0;
+  BlobField pendingField_ = BlobField::kMotion;
   std::function<GLenum(GLsync)> fencePoll_;
+
+  // Frame stamps: the instance counts its frames from 0; a read remembers
+  // the frame (and host time) whose field it copies, and the tracks describe
+  // the frame of the last read collected.
+  std::int32_t frameNumber_ = 0;
+  std::int32_t pendingFrame_ = 0;
+  double pendingTime_ = 0;
+  std::int32_t tracksFrame_ = 0;
+  double tracksTime_ = 0;
 
   // Detection and tracking.
   BlobDetector detector_;
   BlobTracker tracker_;
+  // People, for the Foreground source: detection guided by where the tracks
+  // expect to be, and their tracker. Updated only on new read-backs, with the
+  // host time between the input frames.
+  PeopleDetector peopleDetector_;
+  PeopleTracker people_;
+  std::vector<PersonHint> peopleHints_;
+  std::vector<PersonDetection> peopleDetections_;
+  double peopleTime_ = -1.0;  // host time of the input frame of the last update
+  bool showPeople_ = false;   // Foreground is this frame's source
 
   // The tracks out over OSC, when the user asks for it (blob_osc.h).
   BlobOscSender osc_;

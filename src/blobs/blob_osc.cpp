@@ -38,8 +38,7 @@ std::optional<OscTarget> ParseOscTarget(std::string_view text) {
   return OscTarget{std::string(host), port};
 }
 
-bool PackBlobBundle(std::int32_t frame, double hostTime, std::span<const BlobTrack> tracks,
-                    std::vector<char>& out) {
+bool PackBlobBundle(const BlobFrameStamp& stamp, std::span<const BlobTrack> tracks, std::vector<char>& out) {
   std::int32_t live = 0;
   for (const BlobTrack& track : tracks) live += Live(track) ? 1 : 0;
   if (live == 0) return false;
@@ -47,7 +46,9 @@ bool PackBlobBundle(std::int32_t frame, double hostTime, std::span<const BlobTra
   try {
     osc::OutboundPacketStream p(out.data(), out.size());
     p << osc::BeginBundleImmediate;
-    p << osc::BeginMessage("/qel/frame") << frame << hostTime << live << osc::EndMessage;
+    const float latencyMs = static_cast<float>((stamp.hostTime - stamp.inputTime) * 1000.0);
+    p << osc::BeginMessage("/qel/frame") << stamp.frame << stamp.inputFrame << stamp.hostTime << live
+      << latencyMs << osc::EndMessage;
     for (const BlobTrack& track : tracks) {
       if (!Live(track)) continue;
       // Track boxes are in field uv with y up; the picture's origin is top left.
@@ -101,11 +102,10 @@ void BlobOscSender::Configure() {
   }
 }
 
-void BlobOscSender::SendFrame(double hostTime, std::span<const BlobTrack> tracks) {
+void BlobOscSender::SendFrame(const BlobFrameStamp& stamp, std::span<const BlobTrack> tracks) {
   if (!configured_) Configure();
   if (!socket_) return;
-  const std::int32_t frame = frame_++;
-  if (!PackBlobBundle(frame, hostTime, tracks, packet_)) return;
+  if (!PackBlobBundle(stamp, tracks, packet_)) return;
   try {
     socket_->udp.Send(packet_.data(), packet_.size());
   } catch (const std::exception&) {

@@ -68,11 +68,11 @@ void BlobTracker::Birth(std::span<const BlobDetection> detections) {
   }
 }
 
-BlobUniforms BlobTracker::Uniforms() const {
+BlobUniforms TrackUniforms(std::span<const BlobTrack> tracks) {
   BlobUniforms u;
-  u.count = static_cast<int>(std::min(tracks_.size(), static_cast<std::size_t>(kMaxTracks)));
+  u.count = static_cast<int>(std::min(tracks.size(), static_cast<std::size_t>(kMaxTracks)));
   for (int i = 0; i < u.count; ++i) {
-    const BlobTrack& t = tracks_[static_cast<std::size_t>(i)];
+    const BlobTrack& t = tracks[static_cast<std::size_t>(i)];
     float* box = u.boxes.data() + 4 * i;
     float* info = u.infos.data() + 4 * i;
     std::copy(t.box.begin(), t.box.end(), box);

@@ -66,6 +66,9 @@ struct BlobUniforms {
   int count = 0;
 };
 
+// The shader's view of a track list (the first 16).
+BlobUniforms TrackUniforms(std::span<const BlobTrack> tracks);
+
 class BlobTracker {
  public:
   BlobTracker() { tracks_.reserve(kMaxTracks); }
@@ -76,7 +79,7 @@ class BlobTracker {
 
   const std::vector<BlobTrack>& Tracks() const { return tracks_; }
   std::int32_t NextId() const { return nextId_; }
-  BlobUniforms Uniforms() const;
+  BlobUniforms Uniforms() const { return TrackUniforms(tracks_); }
 
  private:
   void Match(std::span<const BlobDetection> detections);

@@ -20,11 +20,15 @@ namespace fxpipe {
 bool AnalysisFields::Init(bool motionField, bool inertiaField) {
   motion_ = motionField;
   inertia_ = inertiaField;
-  return maskProgram_.Compile(kPassVS, kMaskFieldFS) && blurProgram_.Compile(kPassVS, kBlurFS) &&
-         (!motion_ || motionProgram_.Compile(kPassVS, kMotionFS)) && physicsProgram_.Compile(kPassVS, kPhysicsFS) &&
-         physicsSignalProgram_.Compile(kPassVS, kPhysicsSignalFS) &&
-         fieldSmoothProgram_.Compile(kPassVS, kFieldSmoothFS) &&
-         (!inertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS));
+  const bool compiled =
+      maskProgram_.Compile(kPassVS, kMaskFieldFS) && blurProgram_.Compile(kPassVS, kBlurFS) &&
+      (!motion_ || motionProgram_.Compile(kPassVS, kMotionFS)) && physicsProgram_.Compile(kPassVS, kPhysicsFS) &&
+      physicsSignalProgram_.Compile(kPassVS, kPhysicsSignalFS) && fieldSmoothProgram_.Compile(kPassVS, kFieldSmoothFS) &&
+      (!inertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS));
+  // The foreground's programs now too, so that switching to it later costs
+  // no compile in a frame; without them only the foreground is missing.
+  if (compiled) foreground_.Prepare();
+  return compiled;
 }
 
 bool AnalysisFields::Allocate(int height, bool& restarted) {

@@ -1,29 +1,28 @@
-// The foreground field, for effects that find blobs of "what is not the
-// background" (people walking past a fixed camera): a running background
-// model at the analysis size and the closed foreground mask. It runs only on
-// frames whose effect asks for it, so the other
-// fields and their costs are the same with or without it.
+// The foreground field, for effects that find people walking past a fixed
+// camera: a background model at the analysis size and the closed foreground
+// mask with the colour beside it. It runs only on frames whose effect asks
+// for it, so the other fields and their costs are the same without it.
 //
-// Model. Per texel a running mean of the colour and of its squared
-// difference from the mean (the variance). A texel is foreground when its
-// colour is more than k standard deviations from the mean, k from
-// "Motion_Sens" (0 -> 5 deviations, 1 -> 1.5; 2.9 at the default 0.6). The
-// mean of background texels follows with a time constant of 1 s (slow light
-// changes are followed; sensor noise is averaged over about a second and
-// goes into the variance). Foreground texels leave the model alone, so what
-// a person covered is the background again the moment they walk on, however
-// long they stood; once a texel has been foreground for the hold time
-// 0.4 s / (1 - "Motion_Decay"), at least 1 s (5 s at the default 0.92), it is
-// taken into the background with a time constant of 0.5 s: a person who
-// stays fades out after several seconds.
-// Learning. In the first second after the model starts (first use, a size
-// change, or a frame without it) every texel takes the cumulative mean of
-// the frames so far: a static scene is learnt at once, and a person who was
-// there at the start leaves no lasting ghost.
-// Close. Dilate then erode (four one-dimensional passes) by 3 texels across
-// and 8 texels up and down: people are upright, so the parts of one person
-// (a swinging arm, a foot, the head) join into one region for the detection
-// while two people side by side stay apart.
+// Model (kForegroundFS.glsl). Per texel an approximate running median of the
+// background colour, which steps toward background colours by a bounded
+// amount per second (people who pass a texel for less than half the time
+// never pull it), and the texel's own noise level; a texel is foreground
+// when it differs from the background by more than k times its noise plus a
+// floor for compression artefacts, k from "Motion_Sens" (0 -> 5, 1 -> 1.5;
+// 2.9 at the default 0.6), and is not a shadow (darker, same chromaticity).
+// A busy start: the model starts from the first frame, people included. Once
+// such a person walks off, the background they uncover is foreground but
+// still; a texel still for half a second whose background was never
+// confirmed (seen to come back to it after someone passed, from 2 s after
+// the start on) takes the colour at once, so the "ghost" goes within about
+// half a second. A confirmed texel waits for the
+// hold time 0.4 s / (1 - "Motion_Decay"), at least 1 s (5 s at the default
+// 0.92): a person who stops stays foreground that long, and only while they
+// are really still.
+// Close. Dilate then erode (four one-dimensional passes) by about 0.4 % of
+// the width across and 1.2 % of the height up and down: the parts of one
+// person (a swinging arm, a foot, the head) join, people side by side stay
+// apart. The colour passes through in gba for the appearance of the blobs.
 #include "pipeline/foreground.h"
 
 #include <algorithm>
@@ -36,23 +35,30 @@
 
 namespace {
 
-constexpr double kBackgroundSeconds = 1.0;  // time constant of background texels
-constexpr double kAbsorbSeconds = 0.5;      // time constant of texels held past the hold time
-constexpr double kLearnSeconds = 1.0;       // cumulative learning at the start
-constexpr float kStartVariance = 0.0009f;   // (0.03)^2 until the frames say more
+constexpr double kNoiseSeconds = 1.0;      // time constant of the noise level
+constexpr double kMedianPerSecond = 0.25;  // most a background colour moves per second
+constexpr float kGhostHold = 0.5f;         // seconds still before an unconfirmed texel is background
+constexpr float kConfirmAfter = 0.25f;     // seconds foreground before coming back confirms a background
+constexpr double kLearnSeconds = 2.0;      // no background is confirmed while the model is younger
+constexpr float kMovingSeconds = 0.2f;     // a texel that changed this recently counts as moving
+constexpr float kStartNoise = 0.02f;       // until the frames say more
 
 }  // namespace
 
 namespace fxpipe {
 
-bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame) {
+bool ForegroundModel::Prepare() {
   if (compileFailed_) return false;
-  if (!modelProgram_.IsReady()) {
-    if (!modelProgram_.Compile(kPassVS, kForegroundFS) || !closeProgram_.Compile(kPassVS, kForegroundCloseFS)) {
-      compileFailed_ = true;
-      return false;
-    }
+  if (modelProgram_.IsReady() && closeProgram_.IsReady()) return true;
+  if (!modelProgram_.Compile(kPassVS, kForegroundFS) || !closeProgram_.Compile(kPassVS, kForegroundCloseFS)) {
+    compileFailed_ = true;
+    return false;
   }
+  return true;
+}
+
+bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame) {
+  if (!Prepare()) return false;
   if (closedA_.GetWidth() != width || closedA_.GetHeight() != height || !closedA_.Exists()) {
     ReleaseTargets();
     if (!model_.Allocate(width, height, GL_RGBA32F) || !state_.Allocate(width, height, GL_RGBA16F) ||
@@ -70,55 +76,61 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
   const float deviations = 5.0f + (1.5f - 5.0f) * sens;
   const double decaySetting = std::clamp(static_cast<double>(frame.decay), 0.0, 0.999);
   const double hold = std::max(1.0, 0.4 / (1.0 - decaySetting));
-  const double rate = 1.0 - std::exp(-dt / kBackgroundSeconds);
-  const double absorbRate = 1.0 - std::exp(-dt / kAbsorbSeconds);
-  const double learnRate = !reset && age_ < kLearnSeconds ? dt / (age_ + dt) : 0.0;
+  const double rate = 1.0 - std::exp(-dt / kNoiseSeconds);
 
   const float texelX = 1.0f / static_cast<float>(width);
   const float texelY = 1.0f / static_cast<float>(height);
   const GLuint model = model_.Current().GetTexture();
-  for (int stage = 0; stage < 2; ++stage) {
-    // Stage 0 reads last frame's state and writes this frame's; stage 1 reads it.
-    const GLuint state =
-        stage == 0 ? state_.Current().GetTexture() : state_.Next().GetTexture();
-    RunPass(stage == 0 ? state_.Next() : model_.Next(), modelProgram_, quad,
-            {{"inputTexture", 0, frame.input}, {"modelTex", 1, model}, {"stateTex", 2, state}},
+  const auto modelPass = [&](int stage, ffglex::RenderTarget& to, GLuint state) {
+    RunPass(to, modelProgram_, quad,
+            {{"inputTexture", 0, frame.input},
+             {"modelTex", 1, model},
+             {"stateTex", 2, state},
+             {"nearMotionTex", 3, closedB_.GetTexture()}},
             [&](ffglex::FFGLShader& s) {
               s.Set("maxUV", frame.maxU, frame.maxV);
               s.Set("fieldTexel", texelX, texelY);
               s.Set("deviations", deviations);
               s.Set("rate", static_cast<float>(rate));
-              s.Set("absorbRate", static_cast<float>(absorbRate));
-              s.Set("learnRate", static_cast<float>(learnRate));
+              s.Set("medianStep", static_cast<float>(kMedianPerSecond * dt));
               s.Set("hold", static_cast<float>(hold));
+              s.Set("ghostHold", kGhostHold);
+              s.Set("confirmAfter", kConfirmAfter);
+              s.Set("learning", age_ < kLearnSeconds ? 1.0f : 0.0f);
+              s.Set("movingFor", kMovingSeconds);
               s.Set("dt", static_cast<float>(dt));
-              s.Set("startVar", kStartVariance);
+              s.Set("startNoise", kStartNoise);
               s.Set("reset", reset ? 1.0f : 0.0f);
               s.Set("stage", static_cast<float>(stage));
             });
-  }
+  };
+  const auto maxPass = [&](ffglex::RenderTarget& from, ffglex::RenderTarget& to, float dx, float dy, float dilate,
+                           int radius) {
+    RunPass(to, closeProgram_, quad, {{"src", 0, from.GetTexture()}}, [&](ffglex::FFGLShader& s) {
+      s.Set("dir", dx, dy);
+      s.Set("dilate", dilate);
+      s.SetInt("radius", radius);
+    });
+  };
+  // This frame's state from last frame's; where it moved, spread by about
+  // a person's width (every other texel, 2 x 8 each way) into closedB_; the
+  // model; the foreground with its colour into closedA_.
+  modelPass(0, state_.Next(), state_.Current().GetTexture());
+  modelPass(3, closedB_, state_.Next().GetTexture());
+  maxPass(closedB_, closedA_, 2.0f * texelX, 0.0f, 1.0f, 8);
+  maxPass(closedA_, closedB_, 0.0f, 2.0f * texelY, 1.0f, 8);
+  modelPass(1, model_.Next(), state_.Next().GetTexture());
+  modelPass(2, closedA_, state_.Next().GetTexture());
   model_.Advance();
   state_.Advance();
 
-  // Close: dilate x, dilate y, erode x, erode y, from the state into closedA_.
-  struct Step {
-    ffglex::RenderTarget* from;
-    ffglex::RenderTarget* to;
-    float dx, dy, dilate;
-    int radius;
-  };
-  const Step steps[4] = {{&state_.Current(), &closedB_, texelX, 0.0f, 1.0f, 3},
-                         {&closedB_, &closedA_, 0.0f, texelY, 1.0f, 8},
-                         {&closedA_, &closedB_, texelX, 0.0f, 0.0f, 3},
-                         {&closedB_, &closedA_, 0.0f, texelY, 0.0f, 8}};
-  for (const Step& step : steps) {
-    RunPass(*step.to, closeProgram_, quad, {{"src", 0, step.from->GetTexture()}},
-            [&](ffglex::FFGLShader& s) {
-              s.Set("dir", step.dx, step.dy);
-              s.Set("dilate", step.dilate);
-              s.SetInt("radius", step.radius);
-            });
-  }
+  // Close: dilate x, dilate y, erode x, erode y, closedA_ -> closedB_ -> ... -> closedA_.
+  const int radiusX = std::clamp(static_cast<int>(std::lround(0.004 * width)), 1, 12);
+  const int radiusY = std::clamp(static_cast<int>(std::lround(0.012 * height)), 1, 12);
+  maxPass(closedA_, closedB_, texelX, 0.0f, 1.0f, radiusX);
+  maxPass(closedB_, closedA_, 0.0f, texelY, 1.0f, radiusY);
+  maxPass(closedA_, closedB_, texelX, 0.0f, 0.0f, radiusX);
+  maxPass(closedB_, closedA_, 0.0f, texelY, 0.0f, radiusY);
 
   age_ = reset ? dt : age_ + dt;  // the first frame counts as dt of history
   ran_ = true;

@@ -1,21 +1,21 @@
-// The foreground field: a running background model at the analysis size and
-// the closed foreground mask of "what is not the background", for effects
-// that find people walking past a fixed camera (the model and its rules are
-// described in foreground.cpp).
+// The foreground field: a background model at the analysis size and the
+// closed foreground mask of "what is not the background", with the colour
+// beside it, for effects that find people walking past a fixed camera (the
+// model and its rules are described in foreground.cpp).
 //
-// Owns. Its two programs (compiled on first use; a failed compile is not
-// retried until Release), the model pair (mean rgb, variance; 32-bit float),
-// the state pair (raw foreground, seconds foreground), the closed field and
-// a scratch for the close, all at the analysis size.
+// Owns. Its two programs (compiled by Prepare at GL initialisation, or on
+// first use; a failed compile is not retried until Release), the model pair
+// (background rgb, noise; 32-bit float), the state pair (last luma, seconds
+// still, foreground, confirmed), the closed field and a scratch for the
+// close, all at the analysis size.
 //
 // Life cycle. Nothing exists until the first Run; a new analysis size
 // reallocates and starts the model again, and so does a frame without a Run
 // (Skip), as the scene may have changed meanwhile. Release (GL clean-up)
 // frees programs and targets and forgets the failed compile.
 //
-// Cost per frame, only while an effect asks for it: two model passes and
-// four one-dimensional close passes at 480 x h, about 30 copy passes of a
-// 640 x 360 output; nothing on other frames.
+// Cost per frame, only while an effect asks for it: three model passes and
+// four one-dimensional close passes at 480 x h; nothing on other frames.
 #pragma once
 
 #include "sdk/ffglex.h"
@@ -36,6 +36,9 @@ class ForegroundModel {
     float decay = 0.9f;        // "Motion_Decay": sets the hold time
   };
 
+  // Compiles the programs, so that switching to the foreground later costs
+  // no compile in a frame; false when they do not compile.
+  bool Prepare();
   // Updates the model and closes the foreground into Field(); false when the
   // programs or targets are missing (nothing drawn then).
   bool Run(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame);
@@ -43,7 +46,7 @@ class ForegroundModel {
   void Skip() { ran_ = false; }
   void Release();
 
-  // Foreground 0..1 in r at the analysis size; exists once computed.
+  // Foreground 0..1 in r, colour in gba, at the analysis size; exists once computed.
   ffglex::RenderTarget& Field() { return closedA_; }
 
  private:

@@ -13,12 +13,13 @@ out vec4 fragColor;
 
 void main()
 {
-    float v = texture(src, uv).r;
+    vec4 centre = texture(src, uv);
+    float v = centre.r;
     for (int i = 1; i <= 12; ++i) {
         if (i > radius) break;
         float a = texture(src, uv + dir * float(i)).r;
         float b = texture(src, uv - dir * float(i)).r;
         v = dilate > 0.5 ? max(v, max(a, b)) : min(v, min(a, b));
     }
-    fragColor = vec4(v, 0.0, 0.0, 1.0);
+    fragColor = vec4(v, centre.gba);
 }

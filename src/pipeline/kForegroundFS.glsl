@@ -1,40 +1,66 @@
 #version 410 core
-// Foreground against a running background model. The model holds, per texel,
-// the mean colour (rgb) and the variance of the colour around it (a, the mean
-// over the three channels). A texel is foreground where its colour lies more
-// than `deviations` standard deviations from the mean.
-// Stage 0 writes (foreground 0..1, seconds it has been foreground) from the
-// last frame's (`stateTex`). Stage 1 writes the updated model from this
-// frame's (`stateTex`): background texels follow the colour at `rate`;
-// foreground texels leave the model alone, so the background is there again
-// as soon as a person walks on, until they have been foreground for `hold`
-// seconds, and are then taken into the background at `absorbRate` (someone
-// who stays fades out). While the model learns (`learnRate` > 0) every texel
-// follows at that rate. `reset` = 1 starts the model at the current colour
-// with the variance `startVar`.
+// Foreground against a background model that copes with people in view from
+// the first frame. Per texel the model holds the background colour (rgb, an
+// approximate running median) and the noise level (a, the mean absolute
+// difference of background frames from it); the state holds last frame's
+// luma (r), the seconds the texel has been still (g), the seconds it has
+// been foreground (b, 0 when it is not) and whether its background has been
+// confirmed (a).
+//
+// A texel is foreground where its colour lies more than `deviations` times
+// the noise (plus a floor for compression artefacts) from the background,
+// unless it is a shadow: darker than the background with the same
+// chromaticity.
+//
+// Stage 0 writes this frame's state from last frame's (`stateTex`).
+// Stage 3 writes 1 where the texel moved in the last `movingFor` seconds;
+// dilated by about a person's width it is `nearMotionTex`.
+// Stage 1 writes the updated model from this frame's state: background
+// texels step toward the colour by at most `medianStep` (a median, so people
+// passing by do not smear into it) and update the noise at `rate`;
+// foreground texels leave the model alone. A foreground texel that has been
+// still for the hold time with nothing moving near it (the inside of a
+// walking person's coat is still, but its edges move) is taken into the
+// background at once: `ghostHold` while its background is unconfirmed (a
+// person who was there when the model started and has walked off leaves a
+// "ghost" that goes within half a second), `hold` once confirmed (someone
+// who stops stays foreground that long). A background is confirmed when the
+// texel comes back to it after having been foreground for `confirmAfter`
+// seconds (someone passed by and it was still there), but not while the
+// model is young (`learning` = 1): the people in view at the start are still
+// moving off, and the parts of one (a leg, the other leg) would confirm it.
+// Stage 2 writes (foreground 0..1, colour rgb) for the close and the
+// read-back.
+// `reset` = 1 starts the model at the current colour with noise `startNoise`.
 uniform sampler2D inputTexture;
 uniform sampler2D modelTex;
 uniform sampler2D stateTex;
+uniform sampler2D nearMotionTex;
+uniform float movingFor;
 uniform vec2 maxUV;
 uniform vec2 fieldTexel;
 uniform float deviations;
 uniform float rate;
-uniform float absorbRate;
-uniform float learnRate;
+uniform float medianStep;
 uniform float hold;
+uniform float ghostHold;
+uniform float confirmAfter;
+uniform float learning;
 uniform float dt;
-uniform float startVar;
+uniform float startNoise;
 uniform float reset;
 uniform float stage;
 in vec2 uv;
 out vec4 fragColor;
 
-// Sensor noise below about 1 % of full scale is never foreground, whatever
-// the model has learnt (a perfectly flat area would otherwise trip on a
-// single code value).
-const float kMinVariance = 0.0001;
+// Below this noise level nothing is learnt (a perfectly flat area would
+// otherwise trip on a single code value); compression blocks and sensor
+// grain differ from the background by up to this much on their own.
+const float kMinNoise = 0.006;
+const float kFloor = 0.05;
+const vec3 kLuma = vec3(0.299, 0.587, 0.114);
 
-void main()
+vec3 InputColour()
 {
     vec2 o = fieldTexel * 0.25;
     vec3 c = vec3(0.0);
@@ -42,26 +68,71 @@ void main()
         vec2 p = uv + vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
         c += texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV).rgb;
     }
-    c *= 0.25;
+    return c * 0.25;
+}
 
+bool Shadow(vec3 c, vec3 b)
+{
+    float lc = dot(c, kLuma);
+    float lb = dot(b, kLuma);
+    if (lb < 0.08) return false;
+    float ratio = lc / lb;
+    if (ratio < 0.4 || ratio > 0.97) return false;
+    vec3 cc = c / max(c.r + c.g + c.b, 1e-4);
+    vec3 cb = b / max(b.r + b.g + b.b, 1e-4);
+    vec3 dc = abs(cc - cb);
+    return max(dc.r, max(dc.g, dc.b)) < 0.03;
+}
+
+float Foreground(vec3 c, vec4 m)
+{
+    vec3 d = abs(c - m.rgb);
+    float diff = max(d.r, max(d.g, d.b));
+    float noise = max(m.a, kMinNoise);
+    if (diff <= deviations * noise + kFloor) return 0.0;
+    return Shadow(c, m.rgb) ? 0.0 : 1.0;
+}
+
+void main()
+{
+    vec3 c = InputColour();
     vec4 m = texture(modelTex, uv);
-    vec3 d = c - m.rgb;
-    float d2 = dot(d, d) / 3.0;
+    float luma = dot(c, kLuma);
     if (stage < 0.5) {
-        float z = sqrt(d2 / max(m.a, kMinVariance));
-        float fg = reset > 0.5 ? 0.0 : smoothstep(deviations - 0.5, deviations + 0.5, z);
-        float age = fg > 0.5 ? texture(stateTex, uv).g + dt : 0.0;
-        fragColor = vec4(fg, age, 0.0, 1.0);
+        if (reset > 0.5) {
+            fragColor = vec4(luma, 0.0, 0.0, 0.0);
+            return;
+        }
+        vec4 last = texture(stateTex, uv);
+        float noise = max(m.a, kMinNoise);
+        bool moving = abs(luma - last.r) > 3.0 * noise + 0.02;
+        float still = moving ? 0.0 : last.g + dt;
+        float fg = Foreground(c, m);
+        float confirmed = learning > 0.5 ? 0.0 : (last.a > 0.5 || (fg < 0.5 && last.b >= confirmAfter)) ? 1.0 : 0.0;
+        fragColor = vec4(luma, still, fg > 0.5 ? last.b + dt : 0.0, confirmed);
+        return;
+    }
+    vec4 s = texture(stateTex, uv);
+    if (stage > 2.5) {
+        fragColor = vec4(s.g < movingFor ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+        return;
+    }
+    if (stage > 1.5) {
+        fragColor = vec4(reset > 0.5 || s.b <= 0.0 ? 0.0 : 1.0, c);
         return;
     }
     if (reset > 0.5) {
-        fragColor = vec4(c, startVar);
+        fragColor = vec4(c, startNoise);
         return;
     }
-    vec2 state = texture(stateTex, uv).rg;
-    float meanRate = state.r > 0.5 ? (state.g > hold ? absorbRate : 0.0) : rate;
-    float varRate = state.r > 0.5 ? 0.0 : rate;
-    meanRate = max(meanRate, learnRate);
-    varRate = max(varRate, learnRate);
-    fragColor = vec4(m.rgb + d * meanRate, m.a + (d2 - m.a) * varRate);
+    if (s.b <= 0.0) {
+        vec3 d = c - m.rgb;
+        vec3 stepped = m.rgb + clamp(d, -medianStep, medianStep);
+        float diff = (abs(d.r) + abs(d.g) + abs(d.b)) / 3.0;
+        fragColor = vec4(stepped, m.a + (diff - m.a) * rate);
+        return;
+    }
+    float holdFor = s.a > 0.5 ? hold : ghostHold;
+    bool nearMotion = texture(nearMotionTex, uv).r > 0.5;
+    fragColor = s.g > holdFor && !nearMotion ? vec4(c, m.a) : m;
 }

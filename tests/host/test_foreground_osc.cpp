@@ -87,14 +87,19 @@ TEST_F(ForegroundOscHost, ForegroundTracksEachWalkerOnceAndKeepsTheOneWhoStops) 
   for (const qelhost::OscFrame& frame : frames) {
     EXPECT_EQ(frame.count, static_cast<int>(frame.blobs.size()));
     EXPECT_NEAR(frame.time, 2.0 * frame.frame / qelhost::DemoClip::kFramesPerSecond, 1e-6);
-    const qelhost::ClipTruth& truth = truths[frame.frame];
+    // The boxes describe an earlier input frame, and the latency says how long ago.
+    EXPECT_GE(frame.frame - frame.inputFrame, 1);
+    EXPECT_LE(frame.frame - frame.inputFrame, 2);
+    EXPECT_NEAR(frame.latencyMs, 2000.0 * (frame.frame - frame.inputFrame) / qelhost::DemoClip::kFramesPerSecond,
+                0.01);
+    const qelhost::ClipTruth& truth = truths[frame.inputFrame];
     for (const qelhost::OscBlobRow& blob : frame.blobs) {
       if (ids.insert(blob.id).second)
         births += " id " + std::to_string(blob.id) + " frame " + std::to_string(frame.frame) + " at " +
                   std::to_string(blob.x) + "," + std::to_string(blob.y) + ";";
       EXPECT_TRUE(blob.x >= 0 && blob.x <= 1 && blob.y >= 0 && blob.y <= 1 && blob.alpha > 0 &&
                   blob.alpha <= 1);
-      // Every track sits on a figure (blobs lag by a frame or two).
+      // Every track sits on a figure of the input frame it describes.
       double nearest = 1e9;
       for (const qelhost::ClipFigure& figure : truth.figures)
         if (figure.onScreen) nearest = std::min(nearest, DistanceToFigure(figure, blob.x, blob.y));

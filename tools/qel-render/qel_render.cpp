@@ -252,6 +252,7 @@ std::optional<int> CheckOutputs(const Options& options, std::vector<std::filesys
   std::vector<std::pair<std::string, std::string>> frameFolders;  // folder, stem
   if (!options.contactSheet.empty()) files.push_back(options.contactSheet);
   if (!options.tracks.empty()) files.push_back(options.tracks);
+  if (!options.mot.empty()) files.push_back(options.mot);
   if (options.inputs) frameFolders.emplace_back(options.out, "input");
   for (const qelrender::Variation& variation : options.variations) {
     const std::string slug = qelrender::Slug(variation.name);
@@ -353,10 +354,11 @@ std::optional<int> Renderer::Setup() {
   // plugin's time is the host time we send, so frame n always looks the same.
   // The plugin reads the variable once, so it is set before loading.
   if (!options_.wallClock) setenv("FX_DEMO_CLOCK", "1", /*overwrite=*/0);
-  if (!options_.list && !options_.tracks.empty()) {
-    tracks_ = qelrender::TracksRecorder::Start(options_.tracks, options_.start, &error);
+  if (!options_.list && (!options_.tracks.empty() || !options_.mot.empty())) {
+    tracks_ = qelrender::TracksRecorder::Start(options_.tracks, options_.mot, options_.start, &error);
     if (!tracks_) {
-      std::fprintf(stderr, "qel-render: --tracks: %s\n", error.c_str());
+      std::fprintf(stderr, "qel-render: %s: %s\n", options_.tracks.empty() ? "--mot" : "--tracks",
+                   error.c_str());
       return kExitFailure;
     }
   }
@@ -609,11 +611,12 @@ int Renderer::CloseOutputs(bool interrupted) {
     PrintPath(options_.contactSheet);
   }
   if (tracks_) {
-    if (!tracks_->Finish(&error)) {
+    if (!tracks_->Finish(source_.width, source_.height, &error)) {
       std::fprintf(stderr, "qel-render: %s\n", error.c_str());
       return kExitFailure;
     }
-    PrintPath(options_.tracks);
+    if (!options_.tracks.empty()) PrintPath(options_.tracks);
+    if (!options_.mot.empty()) PrintPath(options_.mot);
   }
   if (interrupted) {
     std::string what =

@@ -36,7 +36,11 @@ const char kUsage[] =
     "                    alpha (MP4 is always over black)\n"
     "  --inputs          also write the input frames (DIR/input_NNNNN.png)\n"
     "  --tracks FILE.csv the blob tracks, received over OSC from the plugin:\n"
-    "                    frame,time,id,x,y,width,height,alpha (one variation)\n"
+    "                    frame,time,id,x,y,width,height,alpha (one variation);\n"
+    "                    each row is stamped with the input frame its box describes\n"
+    "  --mot FILE.txt    the same tracks as multi-object-tracking benchmark rows:\n"
+    "                    frame (from 1),id,left,top,width,height,conf,-1,-1,-1 in\n"
+    "                    pixels, to score against a ground-truth gt.txt\n"
     "Contact sheet:\n"
     "  --contact-sheet FILE.png   a grid of labelled frames of every variation\n"
     "  --sheet-frames N  frames per variation (default 6, ending with the last)\n"
@@ -187,7 +191,7 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
         "--plugin",        "--input",   "--frames", "--start",         "--size",         "--fps",
         "--out",           "--format",  "--video",  "--contact-sheet", "--sheet-frames", "--tile-width",
         "--sheet-columns", "--variant", "--set",    "--variation",     "--bpm",          "--tracks",
-        "--settings"};
+        "--settings",      "--mot"};
 
     if (arg == "--help" || arg == "-h") {
       result.help = true;
@@ -265,6 +269,9 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
     } else if (arg == "--tracks") {
       if (v.empty()) return error("--tracks needs a file");
       options.tracks = v;
+    } else if (arg == "--mot") {
+      if (v.empty()) return error("--mot needs a file");
+      options.mot = v;
     } else if (arg == "--contact-sheet") {
       if (v.empty()) return error("--contact-sheet needs a file");
       options.contactSheet = v;
@@ -326,6 +333,8 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
   }
   if (!options.tracks.empty() && options.variations.size() > 1)
     return error("--tracks records one look; give at most one --variation");
+  if (!options.mot.empty() && options.variations.size() > 1)
+    return error("--mot records one look; give at most one --variation");
   std::set<std::string> slugs;
   for (const Variation& variation : options.variations) {
     if (!slugs.insert(Slug(variation.name)).second) {

@@ -36,6 +36,7 @@ struct Options {
   std::string video;  // --video FILE: one MP4 at this path
   std::string contactSheet;
   std::string tracks;  // --tracks FILE.csv: the blob tracks received over OSC
+  std::string mot;     // --mot FILE.txt: the same as benchmark rows
   int sheetFrames = 6;
   int tileWidth = 240;
   int sheetColumns = 0;

@@ -1,12 +1,22 @@
-// --tracks FILE.csv: the blob tracks of a render as a table. The plugin
-// sends them over OSC when QEL_OSC names a target (one bundle per frame with
-// tracks); the recorder receives them on a loopback port of its own, points
-// QEL_OSC at it before the plugin is loaded, and at the end writes one row
-// per track per frame:
-//   frame,time,id,x,y,width,height,alpha
-// (frame numbers of the render, time in seconds, the box in 0..1 picture
-// coordinates with the origin at the top left). Frames without tracks have
-// no rows.
+// --tracks FILE.csv and --mot FILE.txt: the blob tracks of a render as
+// tables. The plugin sends them over OSC when QEL_OSC names a target (one
+// bundle per frame with tracks); the recorder receives them on a loopback
+// port of its own, points QEL_OSC at it before the plugin is loaded, and at
+// the end writes one row per track per input frame.
+//
+// Each bundle says which input frame its boxes describe (the plugin reads
+// its analysis back a frame or more late); the rows carry that frame, not
+// the frame the bundle came with, so that a row's box lies over the picture
+// of its frame. When several bundles describe the same input frame (a read
+// that took longer), the last one counts. Frames without tracks have no rows.
+//
+//   --tracks: frame,time,id,x,y,width,height,alpha
+//     frame numbers of the render, the host time of that frame in seconds,
+//     the box centre and size in 0..1 picture coordinates (origin top left)
+//   --mot: frame,id,left,top,width,height,conf,-1,-1,-1
+//     the multi-object-tracking benchmark layout: frame numbers from 1
+//     (row 1 is the first frame of the input), the box in pixels of the
+//     output size, conf = the track's alpha
 #pragma once
 
 #include <memory>
@@ -17,20 +27,29 @@
 
 namespace qelrender {
 
+// The bundles that count, one per input frame, in order of input frame.
+std::vector<qelhost::OscFrame> FramesByInput(const std::vector<qelhost::OscFrame>& frames);
+
 // The CSV text of the received frames; `firstFrame` is the render's first
 // frame number (the plugin counts its frames from 0).
 std::string FormatTracksCsv(const std::vector<qelhost::OscFrame>& frames, long firstFrame);
+// The MOT rows of the received frames for a width x height output.
+std::string FormatMotRows(const std::vector<qelhost::OscFrame>& frames, long firstFrame, int width, int height);
 
 class TracksRecorder {
  public:
   // Opens the receiver and sets QEL_OSC; null with a message on failure.
-  static std::unique_ptr<TracksRecorder> Start(const std::string& path, long firstFrame, std::string* error);
-  // Takes what has arrived and writes the file; false with a message.
-  bool Finish(std::string* error);
+  // Either path may be empty (that table is not written).
+  static std::unique_ptr<TracksRecorder> Start(const std::string& csvPath, const std::string& motPath,
+                                               long firstFrame, std::string* error);
+  // Takes what has arrived and writes the files for a width x height
+  // output; false with a message.
+  bool Finish(int width, int height, std::string* error);
 
  private:
   TracksRecorder() = default;
-  std::string path_;
+  std::string csvPath_;
+  std::string motPath_;
   long firstFrame_ = 0;
   std::unique_ptr<qelhost::OscBlobReceiver> receiver_;
 };

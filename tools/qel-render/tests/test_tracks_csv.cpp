@@ -38,22 +38,44 @@ Picture ReadPng(const std::string& path) {
   return picture;
 }
 
-TEST(TracksCsv, RowsPerBlobWithTheHeader) {
-  qelhost::OscFrame frame;
-  frame.frame = 3;
-  frame.time = 0.1;
+// Rows carry the input frame the boxes describe and that frame's time; of
+// two bundles about the same input frame the later one counts.
+TEST(TracksCsv, RowsPerBlobStampedWithTheirInputFrame) {
+  qelhost::OscFrame early;
+  early.frame = 3;
+  early.inputFrame = 2;
+  early.time = 0.1;
+  early.latencyMs = 40.0f;
+  early.count = 1;
+  early.blobs = {{3, 0.1, 5, 0.5f, 0.5f, 0.1f, 0.1f, 0.2f}};
+  qelhost::OscFrame frame = early;  // a later bundle about input frame 2
+  frame.frame = 4;
+  frame.time = 0.14;
+  frame.latencyMs = 80.0f;
   frame.count = 2;
-  frame.blobs = {{3, 0.1, 7, 0.25f, 0.5f, 0.125f, 0.25f, 1.0f},
-                 {3, 0.1, 9, 0.75f, 0.5f, 0.0625f, 0.5f, 0.5f}};
-  EXPECT_EQ(qelrender::FormatTracksCsv({frame}, 10),
+  frame.blobs = {{4, 0.14, 7, 0.25f, 0.5f, 0.125f, 0.25f, 1.0f}, {4, 0.14, 9, 0.75f, 0.5f, 0.0625f, 0.5f, 0.5f}};
+  qelhost::OscFrame next = early;
+  next.frame = 5;
+  next.inputFrame = 5;
+  next.time = 0.2;
+  next.latencyMs = 0.0f;
+  EXPECT_EQ(qelrender::FormatTracksCsv({early, frame, next}, 10),
             "frame,time,id,x,y,width,height,alpha\n"
-            "13,0.100000,7,0.250000,0.500000,0.125000,0.250000,1.000000\n"
-            "13,0.100000,9,0.750000,0.500000,0.062500,0.500000,0.500000\n");
+            "12,0.060000,7,0.250000,0.500000,0.125000,0.250000,1.000000\n"
+            "12,0.060000,9,0.750000,0.500000,0.062500,0.500000,0.500000\n"
+            "15,0.200000,5,0.500000,0.500000,0.100000,0.100000,0.200000\n");
   EXPECT_EQ(qelrender::FormatTracksCsv({}, 0), "frame,time,id,x,y,width,height,alpha\n");
+  // The benchmark rows: frames from 1, boxes in pixels from the top left.
+  EXPECT_EQ(qelrender::FormatMotRows({next, frame}, 0, 640, 480),
+            "3,7,120.00,180.00,80.00,120.00,1.0000,-1,-1,-1\n"
+            "3,9,460.00,120.00,40.00,240.00,0.5000,-1,-1,-1\n"
+            "6,5,288.00,216.00,64.00,48.00,0.2000,-1,-1,-1\n");
 }
 
 // The walking clip with the Foreground source: the file has rows, and on the
-// last frame every fully shown track's label reads as its id.
+// last frame every fully shown track's label reads as its id. The last frame
+// draws the boxes of the last input frame in the file (the blobs are read
+// back a frame late).
 TEST(QelRenderCli, TracksFileAgreesWithTheLabelsDrawn) {
   ScratchDir dir;
   const int width = 320, height = 180, frames = 40;
@@ -93,6 +115,10 @@ TEST(QelRenderCli, TracksFileAgreesWithTheLabelsDrawn) {
     rows.push_back(r);
   }
   ASSERT_FALSE(rows.empty());
+  long lastInput = 0;
+  for (const Row& r : rows) lastInput = std::max(lastInput, r.frame);
+  EXPECT_LT(lastInput, frames - 1);
+  EXPECT_GE(lastInput, frames - 3);
 
   const Picture out = ReadPng(dir / "out/frame_00039.png");
   const Picture in = ReadPng(dir / "out/input_00039.png");
@@ -110,7 +136,7 @@ TEST(QelRenderCli, TracksFileAgreesWithTheLabelsDrawn) {
   const float aspect = static_cast<float>(width) / height, size = 1.2f;
   int read = 0;
   for (const Row& r : rows) {
-    if (r.frame != frames - 1 || r.alpha < 0.98f) continue;
+    if (r.frame != lastInput || r.alpha < 0.98f) continue;
     // The label's corner: the box centre plus 0.72 of the circle's radius, in
     // pixels with y up (the overlay's own placement).
     const float cx = r.x * aspect, cy = 1.0f - r.y;

@@ -56,12 +56,15 @@ struct OscBlobReceiver::State : PacketListener {
         const osc::ReceivedMessage message(*element);
         osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
         if (std::strcmp(message.AddressPattern(), "/qel/frame") == 0) {
-          osc::int32 number = 0, count = 0;
+          osc::int32 number = 0, input = 0, count = 0;
           double time = 0;
-          args >> number >> time >> count >> osc::EndMessage;
+          float latency = 0;
+          args >> number >> input >> time >> count >> latency >> osc::EndMessage;
           frame.frame = number;
+          frame.inputFrame = input;
           frame.time = time;
           frame.count = count;
+          frame.latencyMs = latency;
           haveFrame = true;
         } else if (std::strcmp(message.AddressPattern(), "/qel/blob") == 0 && haveFrame) {
           OscBlobRow row;

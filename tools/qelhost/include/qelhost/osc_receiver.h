@@ -23,9 +23,11 @@ struct OscBlobRow {
 
 // One bundle as received.
 struct OscFrame {
-  std::int32_t frame = 0;
-  double time = 0;
-  std::int32_t count = 0;  // number of blobs the /qel/frame message announced
+  std::int32_t frame = 0;       // the plugin frame that sent it (from 0)
+  std::int32_t inputFrame = 0;  // the plugin frame whose input the boxes describe
+  double time = 0;              // host time of `frame`
+  std::int32_t count = 0;       // number of blobs the /qel/frame message announced
+  float latencyMs = 0;          // host time from `inputFrame` to `frame`
   std::vector<OscBlobRow> blobs;
 };
 

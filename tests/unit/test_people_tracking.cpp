@@ -1,0 +1,185 @@
+// People for the Foreground source: the assignment, the person-sized
+// detection (joins, cuts, noise) and the tracker (confirmation, coasting,
+// re-identification, crossings).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "blobs/assignment.h"
+#include "blobs/people_tracking.h"
+
+namespace {
+
+TEST(Assignment, FindsTheMinimumWhereGreedyWouldNotAndLeavesForbiddenPairsOut) {
+  struct Case {
+    const char* what;
+    std::vector<double> cost;
+    int rows, cols;
+    std::vector<int> want;
+  };
+  const double x = 1e6;
+  const Case cases[] = {
+      // Greedy row by row takes (0,0) and pays 1 + 10; the best is 2 + 2.
+      {"greedy loses", {1, 2, 2, 10}, 2, 2, {1, 0}},
+      {"more columns", {5, 1, 9, 4, 3, 1}, 2, 3, {1, 2}},
+      {"more rows", {5, 1, 2, 9, 4, 8}, 3, 2, {1, 0, -1}},
+      {"forbidden left out", {1, x, x, x}, 2, 2, {0, -1}},
+  };
+  blobassign::Workspace work;
+  std::vector<int> got;
+  for (const Case& c : cases) {
+    blobassign::Assign(c.cost, c.rows, c.cols, x, got, work);
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+}
+
+// A field of w x h pixels, rows bottom-up, mask in r, colour in gba.
+struct Field {
+  int width, height;
+  std::vector<float> rgba;
+  Field(int w, int h) : width(w), height(h), rgba(static_cast<std::size_t>(w) * h * 4, 0.0f) {}
+  void Fill(int x0, int y0, int x1, int y1, float r = 1.0f, float g = 0.8f, float b = 0.2f) {  // inclusive
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        float* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+        p[0] = 1.0f;
+        p[1] = r;
+        p[2] = g;
+        p[3] = b;
+      }
+  }
+};
+
+std::vector<PersonDetection> Detect(const Field& f, std::vector<PersonHint> hints = {}) {
+  PeopleDetector detector;
+  std::vector<PersonDetection> out;
+  detector.Detect(f.rgba, f.width, f.height, hints, out);
+  std::sort(out.begin(), out.end(), [](const PersonDetection& a, const PersonDetection& b) { return a.x0 < b.x0; });
+  return out;
+}
+
+TEST(PeopleDetection, FitsBoxesToPeopleJoinsTheirPartsAndDropsNoise) {
+  Field f(200, 120);
+  f.Fill(20, 10, 39, 59);   // a person, 20 x 50
+  f.Fill(24, 62, 35, 71);   // their head, two rows of background between
+  f.Fill(120, 30, 121, 31);  // a speck
+  f.Fill(150, 100, 199, 101);  // a flat streak: too low to be a person
+  const auto found = Detect(f);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_FLOAT_EQ(found[0].x0, 20.0f / 200);
+  EXPECT_FLOAT_EQ(found[0].x1, 40.0f / 200);
+  EXPECT_FLOAT_EQ(found[0].y0, 10.0f / 120);
+  EXPECT_FLOAT_EQ(found[0].y1, 72.0f / 120);
+  float sum = 0;
+  for (float c : found[0].colour) sum += c;
+  EXPECT_NEAR(sum, 1.0f, 1e-5f);
+}
+
+TEST(PeopleDetection, CutsARegionWiderThanAPersonAtItsWaist) {
+  Field f(200, 120);
+  // Two people of 50 rows side by side, touching only at the shoulders.
+  f.Fill(40, 10, 60, 59);
+  f.Fill(61, 50, 63, 55);
+  f.Fill(64, 10, 84, 59);
+  const auto found = Detect(f);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_NEAR(found[0].x1 * 200, 61.0f, 3.0f);
+  EXPECT_NEAR(found[1].x0 * 200, 62.0f, 3.0f);
+  // One person alone, as wide as a person, is not cut.
+  Field one(200, 120);
+  one.Fill(40, 10, 64, 69);
+  EXPECT_EQ(Detect(one).size(), 1u);
+}
+
+TEST(PeopleDetection, CutsBetweenTwoTrackedPeopleInOneRegion) {
+  Field f(200, 120);
+  // A region no wider than 1.7 people, holding two tracked people who
+  // overlap but for a notch between their heads.
+  f.Fill(40, 10, 55, 59);
+  f.Fill(56, 10, 57, 40);
+  f.Fill(58, 10, 72, 59);
+  const std::vector<PersonHint> hints{{48.0f / 200, 35.0f / 120, 0.1f, 0.4f}, {66.0f / 200, 35.0f / 120, 0.1f, 0.4f}};
+  EXPECT_EQ(Detect(f).size(), 1u);
+  const auto found = Detect(f, hints);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_FLOAT_EQ(found[0].x1 * 200, 56.0f);
+  EXPECT_FLOAT_EQ(found[1].x0 * 200, 56.0f);
+}
+
+// A person-sized detection centred on (cx, cy) with one dominant colour bin.
+PersonDetection Person(float cx, float cy, int colourBin = 0) {
+  PersonDetection d{cx - 0.03f, cy - 0.1f, cx + 0.03f, cy + 0.1f, 0.01f, {}};
+  d.colour[static_cast<std::size_t>(colourBin)] = 1.0f;
+  return d;
+}
+
+constexpr float kDt = 0.04f;  // 25 frames per second
+constexpr float kAspect = 1.0f;
+
+std::vector<int> ShownIds(const PeopleTracker& t) {
+  std::vector<int> ids;
+  for (const BlobTrack& b : t.Shown()) ids.push_back(b.id);
+  return ids;
+}
+
+TEST(PeopleTracker, ConfirmsAfterTheConfirmTimeAndSpendsNoIdOnFlicker) {
+  PeopleTracker tracker;
+  // Flicker: three frames, gone.
+  for (int n = 0; n < 3; ++n) tracker.Update(std::vector{Person(0.8f, 0.5f)}, kDt, kAspect);
+  for (int n = 0; n < 3; ++n) tracker.Update({}, kDt, kAspect);
+  EXPECT_TRUE(tracker.Shown().empty());
+  EXPECT_EQ(tracker.NextId(), 1);
+  // A walker: shown once seen for 0.4 s, with id 1.
+  int firstShown = -1;
+  for (int n = 0; n < 20; ++n) {
+    tracker.Update(std::vector{Person(0.2f + 0.005f * n, 0.5f)}, kDt, kAspect);
+    if (firstShown < 0 && !tracker.Shown().empty()) firstShown = n;
+  }
+  EXPECT_EQ(firstShown, 10);
+  EXPECT_EQ(ShownIds(tracker), std::vector<int>{1});
+}
+
+TEST(PeopleTracker, CoastsThroughAShortGapAndReidentifiesByColourAfterALongOne) {
+  PeopleTracker tracker;
+  float x = 0.2f;
+  const auto walk = [&](int frames, bool visible, int colour = 3) {
+    for (int n = 0; n < frames; ++n, x += 0.004f)
+      tracker.Update(visible ? std::vector{Person(x, 0.5f, colour)} : std::vector<PersonDetection>{}, kDt,
+                     kAspect);
+  };
+  walk(15, true);
+  ASSERT_EQ(ShownIds(tracker), std::vector<int>{1});
+  walk(12, false);  // half a second behind a pillar: still shown, at its prediction
+  ASSERT_EQ(ShownIds(tracker), std::vector<int>{1});
+  EXPECT_NEAR((tracker.Shown()[0].box[0] + tracker.Shown()[0].box[2]) * 0.5f, x, 0.02f);
+  EXPECT_LT(tracker.Shown()[0].alpha, 1.0f);
+  walk(2, true);
+  EXPECT_EQ(ShownIds(tracker), std::vector<int>{1});
+  walk(50, false);  // two seconds: no longer shown
+  EXPECT_TRUE(tracker.Shown().empty());
+  walk(1, true);  // back, same colours: the old id at once
+  EXPECT_EQ(ShownIds(tracker), std::vector<int>{1});
+  walk(100, false);  // five seconds: forgotten
+  walk(12, true, 40);
+  EXPECT_EQ(ShownIds(tracker), std::vector<int>{2});
+}
+
+TEST(PeopleTracker, TwoPeopleWhoCrossKeepTheirIds) {
+  PeopleTracker tracker;
+  for (int n = 0; n < 60; ++n) {
+    const float a = 0.2f + 0.01f * n, b = 0.8f - 0.01f * n;
+    std::vector<PersonDetection> d{Person(a, 0.5f, 5), Person(b, 0.52f, 50)};
+    if (std::fabs(a - b) < 0.05f) d = {Person(0.5f * (a + b), 0.51f, 5)};  // one region while they overlap
+    tracker.Update(d, kDt, kAspect);
+  }
+  ASSERT_EQ(tracker.Shown().size(), 2u);
+  for (const BlobTrack& t : tracker.Shown()) {
+    const float cx = (t.box[0] + t.box[2]) * 0.5f;
+    EXPECT_EQ(t.id, cx > 0.5f ? 1 : 2) << "the one who started on the left is now on the right";
+  }
+  EXPECT_EQ(tracker.NextId(), 3);
+}
+
+}  // namespace
