@@ -156,7 +156,7 @@ void BlobFX::TrackPeople(int width, int height) {
   const float dt = peopleTime_ >= 0.0 && since > 0.0 && since < 1.0 ? static_cast<float>(since) : 0.04f;
   peopleTime_ = tracksTime_;
   people_.Hints(dt, peopleHints_);
-  peopleDetector_.Detect(readback_, width, height, peopleHints_, peopleDetections_);
+  peopleDetector_.Detect(readback_, width, height, peopleHints_, people_.Scale(), peopleDetections_);
   people_.Update(peopleDetections_, dt, static_cast<float>(width) / static_cast<float>(height));
 }
 

@@ -15,7 +15,9 @@ constexpr double kMinHeight = 0.06;         // a person is at least this share o
 constexpr double kMinRegionShare = 0.001;   // ... and covers at least this share of the pixels
 constexpr double kPersonAspect = 0.42;      // width over height of a person
 constexpr double kWideFactor = 1.7;         // wider than this many people: cut
+constexpr double kMinPartAspect = 0.2;      // a part narrower than this times its height is a sliver
 constexpr double kMinPartShare = 0.0005;    // a cut part smaller than this is dropped
+constexpr float kMinScaleShare = 0.5f;      // a part less tall than this share of a person there is dropped
 
 // Tracking.
 constexpr float kGateHeights = 0.6f;          // gate radius in track heights, when just seen
@@ -32,6 +34,9 @@ constexpr float kMaxSpeedHeights = 3.0f;      // per second
 constexpr float kReidentifySimilarity = 0.75f;
 constexpr float kReidentifyGate = 1.0f;       // heights, plus one per second lost
 constexpr int kTentativeMisses = 2;           // a tentative track this many misses in a row is dropped
+constexpr float kMinMovingShare = 0.05f;      // a new track needs this share of its pixels moving
+constexpr float kScaleMemory = 0.998f;        // forgetting factor of the person scale, per sample
+constexpr double kScaleSamples = 30.0;        // weight of samples before the scale is used
 
 int ColourBin(float r, float g, float b) {
   const auto q = [](float v) { return std::clamp(static_cast<int>(v * 4.0f), 0, 3); };
@@ -50,7 +55,7 @@ float ColourSimilarity(const ColourSignature& a, const ColourSignature& b) {
 // --- Detection -------------------------------------------------------------
 
 void PeopleDetector::Detect(std::span<const float> rgba, int width, int height, std::span<const PersonHint> hints,
-                            std::vector<PersonDetection>& out) {
+                            const PersonScale& scale, std::vector<PersonDetection>& out) {
   out.clear();
   if (width < 4 || height < 4 ||
       rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
@@ -58,7 +63,7 @@ void PeopleDetector::Detect(std::span<const float> rgba, int width, int height, 
   Label(rgba.data(), width, height);
   Group(height);
   Cut(width, height, hints);
-  Describe(rgba.data(), width, height, out);
+  Describe(rgba.data(), width, height, scale, out);
 }
 
 // 4-connected pieces of the mask on an explicit stack.
@@ -220,6 +225,7 @@ void PeopleDetector::Cut(int width, int height, std::span<const PersonHint> hint
       start = cut;
     }
     spans.emplace_back(start, group.x1);
+    const std::size_t first = parts_.size();
     for (const auto& [s, e] : spans) {
       const int spanWidth = e - s + 1;
       const double personWidth = kPersonAspect * heightOf(s, e);
@@ -239,15 +245,34 @@ void PeopleDetector::Cut(int width, int height, std::span<const PersonHint> hint
       }
       parts_.push_back({g, from, e});
     }
+    // A sliver (narrower than a person seen from the side) is the edge of
+    // its neighbour, not a person: it joins the narrower neighbour.
+    for (std::size_t k = first; k < parts_.size();) {
+      const Part& p = parts_[k];
+      const bool sliver = p.x1 - p.x0 + 1 < kMinPartAspect * heightOf(p.x0, p.x1);
+      const bool left = k > first, right = k + 1 < parts_.size();
+      if (!sliver || (!left && !right)) {
+        ++k;
+        continue;
+      }
+      const auto widthOf = [](const Part& q) { return q.x1 - q.x0 + 1; };
+      if (left && (!right || widthOf(parts_[k - 1]) <= widthOf(parts_[k + 1]))) {
+        parts_[k - 1].x1 = p.x1;
+      } else {
+        parts_[k + 1].x0 = p.x0;
+      }
+      parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(k));
+    }
   }
 }
 
 // Fits each part's box to its own pixels and takes its colours.
-void PeopleDetector::Describe(const float* rgba, int width, int height, std::vector<PersonDetection>& out) {
+void PeopleDetector::Describe(const float* rgba, int width, int height, const PersonScale& scale,
+                              std::vector<PersonDetection>& out) {
   const double pixels = static_cast<double>(width) * static_cast<double>(height);
   for (const Part& part : parts_) {
     const Piece& group = groups_[static_cast<std::size_t>(part.group)];
-    int x0 = width, x1 = -1, y0 = height, y1 = -1, count = 0;
+    int x0 = width, x1 = -1, y0 = height, y1 = -1, count = 0, moving = 0;
     PersonDetection d;
     for (int y = group.y0; y <= group.y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -260,10 +285,17 @@ void PeopleDetector::Describe(const float* rgba, int width, int height, std::vec
         y0 = std::min(y0, y);
         y1 = std::max(y1, y);
         const float* p = rgba + (row + static_cast<std::size_t>(x)) * 4;
+        moving += p[0] > 0.9f ? 1 : 0;
         d.colour[static_cast<std::size_t>(ColourBin(p[1], p[2], p[3]))] += 1.0f;
       }
     }
     if (count < kMinPartShare * pixels || y1 - y0 + 1 < kMinHeight * height) continue;
+    // Much shorter than a person standing there: a piece (a foot, a bag, a
+    // shadow), not a person.
+    if (scale.known &&
+        y1 - y0 + 1 < kMinScaleShare * scale.At(static_cast<float>(y0) / static_cast<float>(height)) * height)
+      continue;
+    d.moving = static_cast<float>(moving) / static_cast<float>(count);
     for (float& c : d.colour) c /= static_cast<float>(count);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     d.x0 = static_cast<float>(x0) / w;
@@ -373,7 +405,28 @@ void PeopleTracker::Match(std::span<const PersonDetection> detections, float dt,
     t.seen += dt;
     t.unseen = 0.0f;
     t.misses = 0;
+    if (t.id != 0) Learn(d, aspect);
   }
+}
+
+// A confirmed person's detection is a sample of the scale when it looks like
+// one person (not a group, not a piece).
+void PeopleTracker::Learn(const PersonDetection& d, float aspect) {
+  const float h = d.y1 - d.y0, w = d.x1 - d.x0;
+  if (h <= 0.0f) return;
+  const float shape = w * aspect / h;
+  if (shape < 0.2f || shape > 0.7f) return;
+  sw_ = sw_ * kScaleMemory + 1.0;
+  sx_ = sx_ * kScaleMemory + d.y0;
+  sy_ = sy_ * kScaleMemory + h;
+  sxx_ = sxx_ * kScaleMemory + static_cast<double>(d.y0) * d.y0;
+  sxy_ = sxy_ * kScaleMemory + static_cast<double>(d.y0) * h;
+  if (sw_ < kScaleSamples) return;
+  const double mx = sx_ / sw_, my = sy_ / sw_;
+  const double vxx = sxx_ / sw_ - mx * mx, vxy = sxy_ / sw_ - mx * my;
+  // Too little spread of foot heights for a slope: one height for all.
+  const double b = vxx > 1e-4 ? vxy / vxx : 0.0;
+  scale_ = {true, static_cast<float>(my - b * mx), static_cast<float>(b)};
 }
 
 // Detections no track took: a lost person of the same colours near where
@@ -410,6 +463,9 @@ void PeopleTracker::Reidentify(std::span<const PersonDetection> detections, floa
       used_[c] = 1;
       continue;
     }
+    // A new person walks in; a region where nothing moves is what a person
+    // left behind (a ghost) or a statue.
+    if (d.moving < kMinMovingShare) continue;
     int live = 0;
     for (const PersonTrack& t : tracks_) live += t.unseen <= kCoastSeconds ? 1 : 0;
     if (live >= kMaxTracks) continue;

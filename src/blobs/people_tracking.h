@@ -59,6 +59,7 @@ using ColourSignature = std::array<float, kColourBins>;
 struct PersonDetection {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // field uv, y up, far edges exclusive
   float area = 0;                        // its foreground pixels / the field's pixels
+  float moving = 0;                      // share of its pixels that move
   ColourSignature colour{};              // sums to 1
 };
 
@@ -68,13 +69,21 @@ struct PersonHint {
   float cx = 0, cy = 0, width = 0, height = 0;
 };
 
+// How tall a person appears with their feet at a given height of the
+// picture (field uv): h = a + b * foot, learnt from the tracked people.
+struct PersonScale {
+  bool known = false;
+  float a = 0, b = 0;
+  float At(float foot) const { return a + b * foot; }
+};
+
 class PeopleDetector {
  public:
   // Replaces `out` with the people in a width x height field of four floats
   // per pixel (rows bottom-up): r the mask, gba the colour. Data shorter
   // than the field gives an empty list.
   void Detect(std::span<const float> rgba, int width, int height, std::span<const PersonHint> hints,
-              std::vector<PersonDetection>& out);
+              const PersonScale& scale, std::vector<PersonDetection>& out);
 
  private:
   struct Piece {
@@ -90,7 +99,8 @@ class PeopleDetector {
   void Label(const float* rgba, int width, int height);
   void Group(int height);
   void Cut(int width, int height, std::span<const PersonHint> hints);
-  void Describe(const float* rgba, int width, int height, std::vector<PersonDetection>& out);
+  void Describe(const float* rgba, int width, int height, const PersonScale& scale,
+                std::vector<PersonDetection>& out);
 
   std::vector<std::int32_t> labels_;  // piece index + 1 per pixel, 0 background
   std::vector<std::int32_t> stack_;
@@ -129,6 +139,8 @@ class PeopleTracker {
   // track has `missed` 1..3 (still live) and fades.
   const std::vector<BlobTrack>& Shown() const { return shown_; }
   const std::vector<PersonTrack>& Tracks() const { return tracks_; }
+  // The person scale learnt so far.
+  const PersonScale& Scale() const { return scale_; }
   std::int32_t NextId() const { return nextId_; }
 
   static constexpr float kConfirmSeconds = 0.4f;
@@ -140,7 +152,13 @@ class PeopleTracker {
   void Reidentify(std::span<const PersonDetection> detections, float aspect);
   void Publish();
 
+  void Learn(const PersonDetection& d, float aspect);
+
   std::vector<PersonTrack> tracks_;  // tentative, confirmed and lost, in birth order
+  // Sums of the weighted least-squares fit of height against foot height,
+  // forgetting old samples over about 500 of them.
+  double sw_ = 0, sx_ = 0, sy_ = 0, sxx_ = 0, sxy_ = 0;
+  PersonScale scale_;
   std::vector<BlobTrack> shown_;
   std::int32_t nextId_ = 1;
   std::vector<double> cost_;

@@ -37,10 +37,11 @@ namespace {
 
 constexpr double kNoiseSeconds = 1.0;      // time constant of the noise level
 constexpr double kMedianPerSecond = 0.25;  // most a background colour moves per second
-constexpr float kGhostHold = 0.5f;         // seconds still before an unconfirmed texel is background
+constexpr float kGhostHold = 0.3f;         // seconds still before an unconfirmed texel is background
 constexpr float kConfirmAfter = 0.25f;     // seconds foreground before coming back confirms a background
 constexpr double kLearnSeconds = 2.0;      // no background is confirmed while the model is younger
 constexpr float kMovingSeconds = 0.2f;     // a texel that changed this recently counts as moving
+constexpr int kNearMotionSteps = 4;        // "near" movement: within 2 x 4 texels (1.7 % of the width)
 constexpr float kStartNoise = 0.02f;       // until the frames say more
 
 }  // namespace
@@ -112,13 +113,13 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
       s.SetInt("radius", radius);
     });
   };
-  // This frame's state from last frame's; where it moved, spread by about
-  // a person's width (every other texel, 2 x 8 each way) into closedB_; the
+  // This frame's state from last frame's; where it moved, spread by a few
+  // texels (every other texel, 2 x 4 each way) into closedB_; the
   // model; the foreground with its colour into closedA_.
   modelPass(0, state_.Next(), state_.Current().GetTexture());
   modelPass(3, closedB_, state_.Next().GetTexture());
-  maxPass(closedB_, closedA_, 2.0f * texelX, 0.0f, 1.0f, 8);
-  maxPass(closedA_, closedB_, 0.0f, 2.0f * texelY, 1.0f, 8);
+  maxPass(closedB_, closedA_, 2.0f * texelX, 0.0f, 1.0f, kNearMotionSteps);
+  maxPass(closedA_, closedB_, 0.0f, 2.0f * texelY, 1.0f, kNearMotionSteps);
   modelPass(1, model_.Next(), state_.Next().GetTexture());
   modelPass(2, closedA_, state_.Next().GetTexture());
   model_.Advance();

@@ -14,7 +14,7 @@
 //
 // Stage 0 writes this frame's state from last frame's (`stateTex`).
 // Stage 3 writes 1 where the texel moved in the last `movingFor` seconds;
-// dilated by about a person's width it is `nearMotionTex`.
+// dilated by a few texels it is `nearMotionTex`.
 // Stage 1 writes the updated model from this frame's state: background
 // texels step toward the colour by at most `medianStep` (a median, so people
 // passing by do not smear into it) and update the noise at `rate`;
@@ -29,8 +29,10 @@
 // seconds (someone passed by and it was still there), but not while the
 // model is young (`learning` = 1): the people in view at the start are still
 // moving off, and the parts of one (a leg, the other leg) would confirm it.
-// Stage 2 writes (foreground 0..1, colour rgb) for the close and the
-// read-back.
+// Stage 2 writes (foreground, colour rgb) for the close and the read-back:
+// foreground is 1 where the texel moves, 0.75 where it is still, 0 for the
+// background (a region without any movement is a ghost or a statue, never a
+// person walking in).
 // `reset` = 1 starts the model at the current colour with noise `startNoise`.
 uniform sampler2D inputTexture;
 uniform sampler2D modelTex;
@@ -105,11 +107,12 @@ void main()
         }
         vec4 last = texture(stateTex, uv);
         float noise = max(m.a, kMinNoise);
-        bool moving = abs(luma - last.r) > 3.0 * noise + 0.02;
+        bool moving = abs(luma - last.r) > 4.0 * noise + 0.03;
         float still = moving ? 0.0 : last.g + dt;
+        float recent = moving ? luma : mix(last.r, luma, 0.5);
         float fg = Foreground(c, m);
         float confirmed = learning > 0.5 ? 0.0 : (last.a > 0.5 || (fg < 0.5 && last.b >= confirmAfter)) ? 1.0 : 0.0;
-        fragColor = vec4(luma, still, fg > 0.5 ? last.b + dt : 0.0, confirmed);
+        fragColor = vec4(recent, still, fg > 0.5 ? last.b + dt : 0.0, confirmed);
         return;
     }
     vec4 s = texture(stateTex, uv);
@@ -118,7 +121,8 @@ void main()
         return;
     }
     if (stage > 1.5) {
-        fragColor = vec4(reset > 0.5 || s.b <= 0.0 ? 0.0 : 1.0, c);
+        float fg = reset > 0.5 || s.b <= 0.0 ? 0.0 : s.g < movingFor ? 1.0 : 0.75;
+        fragColor = vec4(fg, c);
         return;
     }
     if (reset > 0.5) {

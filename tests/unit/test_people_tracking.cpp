@@ -55,7 +55,7 @@ struct Field {
 std::vector<PersonDetection> Detect(const Field& f, std::vector<PersonHint> hints = {}) {
   PeopleDetector detector;
   std::vector<PersonDetection> out;
-  detector.Detect(f.rgba, f.width, f.height, hints, out);
+  detector.Detect(f.rgba, f.width, f.height, hints, PersonScale{}, out);
   std::sort(out.begin(), out.end(), [](const PersonDetection& a, const PersonDetection& b) { return a.x0 < b.x0; });
   return out;
 }
@@ -108,9 +108,10 @@ TEST(PeopleDetection, CutsBetweenTwoTrackedPeopleInOneRegion) {
   EXPECT_FLOAT_EQ(found[1].x0 * 200, 56.0f);
 }
 
-// A person-sized detection centred on (cx, cy) with one dominant colour bin.
-PersonDetection Person(float cx, float cy, int colourBin = 0) {
-  PersonDetection d{cx - 0.03f, cy - 0.1f, cx + 0.03f, cy + 0.1f, 0.01f, {}};
+// A person-sized detection centred on (cx, cy) with one dominant colour bin,
+// moving (or still: what a person left behind).
+PersonDetection Person(float cx, float cy, int colourBin = 0, float moving = 0.3f) {
+  PersonDetection d{cx - 0.03f, cy - 0.1f, cx + 0.03f, cy + 0.1f, 0.01f, moving, {}};
   d.colour[static_cast<std::size_t>(colourBin)] = 1.0f;
   return d;
 }
@@ -124,10 +125,13 @@ std::vector<int> ShownIds(const PeopleTracker& t) {
   return ids;
 }
 
-TEST(PeopleTracker, ConfirmsAfterTheConfirmTimeAndSpendsNoIdOnFlicker) {
+TEST(PeopleTracker, ConfirmsAfterTheConfirmTimeAndSpendsNoIdOnFlickerOrGhosts) {
   PeopleTracker tracker;
   // Flicker: three frames, gone.
   for (int n = 0; n < 3; ++n) tracker.Update(std::vector{Person(0.8f, 0.5f)}, kDt, kAspect);
+  for (int n = 0; n < 3; ++n) tracker.Update({}, kDt, kAspect);
+  // A region where nothing moves, for a second.
+  for (int n = 0; n < 25; ++n) tracker.Update(std::vector{Person(0.5f, 0.5f, 0, 0.0f)}, kDt, kAspect);
   for (int n = 0; n < 3; ++n) tracker.Update({}, kDt, kAspect);
   EXPECT_TRUE(tracker.Shown().empty());
   EXPECT_EQ(tracker.NextId(), 1);
