@@ -40,6 +40,7 @@ constexpr double kMedianPerSecond = 0.25;  // most a background colour moves per
 constexpr float kGhostHold = 0.3f;         // seconds still before an unconfirmed texel is background
 constexpr float kConfirmAfter = 0.25f;     // seconds foreground before coming back confirms a background
 constexpr double kLearnSeconds = 2.0;      // no background is confirmed while the model is younger
+constexpr double kStartSeconds = 3.0;      // ghosts of the start go quickly while the model is younger
 constexpr float kMovingSeconds = 0.2f;     // a texel that changed this recently counts as moving
 constexpr int kNearMotionSteps = 4;        // "near" movement: within 2 x 4 texels (1.7 % of the width)
 constexpr float kStartNoise = 0.02f;       // until the frames say more
@@ -63,7 +64,8 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
   if (closedA_.GetWidth() != width || closedA_.GetHeight() != height || !closedA_.Exists()) {
     ReleaseTargets();
     if (!model_.Allocate(width, height, GL_RGBA32F) || !state_.Allocate(width, height, GL_RGBA16F) ||
-        !closedA_.Initialise(width, height, GL_RGBA16F) || !closedB_.Initialise(width, height, GL_RGBA16F)) {
+        !closedA_.Initialise(width, height, GL_RGBA16F) || !closedB_.Initialise(width, height, GL_RGBA16F) ||
+        !motion_.Initialise(width, height, GL_RGBA16F)) {
       ReleaseTargets();
       return false;
     }
@@ -98,6 +100,7 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
               s.Set("ghostHold", kGhostHold);
               s.Set("confirmAfter", kConfirmAfter);
               s.Set("learning", age_ < kLearnSeconds ? 1.0f : 0.0f);
+              s.Set("starting", age_ < kStartSeconds ? 1.0f : 0.0f);
               s.Set("movingFor", kMovingSeconds);
               s.Set("dt", static_cast<float>(dt));
               s.Set("startNoise", kStartNoise);
@@ -113,15 +116,18 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
       s.SetInt("radius", radius);
     });
   };
-  // This frame's state from last frame's; where it moved, spread by a few
-  // texels (every other texel, 2 x 4 each way) into closedB_; the
-  // model; the foreground with its colour into closedA_.
+  // This frame's state from last frame's; where it moved, opened so that
+  // single texels of noise do not count (eroded by a texel, into closedB_),
+  // read by the foreground pass into closedA_; then spread by a few texels
+  // (every other texel, 2 x 4 each way) for the model.
   modelPass(0, state_.Next(), state_.Current().GetTexture());
   modelPass(3, closedB_, state_.Next().GetTexture());
-  maxPass(closedB_, closedA_, 2.0f * texelX, 0.0f, 1.0f, kNearMotionSteps);
-  maxPass(closedA_, closedB_, 0.0f, 2.0f * texelY, 1.0f, kNearMotionSteps);
-  modelPass(1, model_.Next(), state_.Next().GetTexture());
+  maxPass(closedB_, motion_, texelX, 0.0f, 0.0f, 1);
+  maxPass(motion_, closedB_, 0.0f, texelY, 0.0f, 1);
   modelPass(2, closedA_, state_.Next().GetTexture());
+  maxPass(closedB_, motion_, 2.0f * texelX, 0.0f, 1.0f, kNearMotionSteps);
+  maxPass(motion_, closedB_, 0.0f, 2.0f * texelY, 1.0f, kNearMotionSteps);
+  modelPass(1, model_.Next(), state_.Next().GetTexture());
   model_.Advance();
   state_.Advance();
 
@@ -143,6 +149,7 @@ void ForegroundModel::ReleaseTargets() {
   state_.Release();
   closedA_.Release();
   closedB_.Release();
+  motion_.Release();
   ran_ = false;
 }
 

@@ -6,16 +6,17 @@
 // Owns. Its two programs (compiled by Prepare at GL initialisation, or on
 // first use; a failed compile is not retried until Release), the model pair
 // (background rgb, noise; 32-bit float), the state pair (last luma, seconds
-// still, foreground, confirmed), the closed field and a scratch for the
-// close, all at the analysis size.
+// still, foreground, confirmed), the closed field, a scratch for the close
+// and one for the motion passes, all at the analysis size.
 //
 // Life cycle. Nothing exists until the first Run; a new analysis size
 // reallocates and starts the model again, and so does a frame without a Run
 // (Skip), as the scene may have changed meanwhile. Release (GL clean-up)
 // frees programs and targets and forgets the failed compile.
 //
-// Cost per frame, only while an effect asks for it: three model passes and
-// four one-dimensional close passes at 480 x h; nothing on other frames.
+// Cost per frame, only while an effect asks for it: four model passes, four
+// one-dimensional motion passes and four close passes at 480 x h; nothing on
+// other frames.
 #pragma once
 
 #include "sdk/ffglex.h"
@@ -59,6 +60,7 @@ class ForegroundModel {
   TargetPair state_;
   ffglex::RenderTarget closedA_;
   ffglex::RenderTarget closedB_;
+  ffglex::RenderTarget motion_;  // scratch of the motion passes
   double age_ = -1.0;  // seconds of history in the model; < 0 starts it again
   bool ran_ = false;   // the model was updated in the last frame
 };

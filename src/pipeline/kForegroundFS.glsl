@@ -13,20 +13,23 @@
 // chromaticity.
 //
 // Stage 0 writes this frame's state from last frame's (`stateTex`).
-// Stage 3 writes 1 where the texel moved in the last `movingFor` seconds;
-// dilated by a few texels it is `nearMotionTex`.
+// Stage 3 writes 1 where the texel moved in the last `movingFor` seconds.
+// Eroded by a texel (single texels of sensor noise go) it is `nearMotionTex`
+// for stage 2, and then dilated by a few texels for stage 1.
 // Stage 1 writes the updated model from this frame's state: background
 // texels step toward the colour by at most `medianStep` (a median, so people
 // passing by do not smear into it) and update the noise at `rate`;
 // foreground texels leave the model alone. A foreground texel that has been
 // still for the hold time with nothing moving near it (the inside of a
 // walking person's coat is still, but its edges move) is taken into the
-// background at once: `ghostHold` while its background is unconfirmed (a
-// person who was there when the model started and has walked off leaves a
-// "ghost" that goes within half a second), `hold` once confirmed (someone
+// background at once: `ghostHold` while its background is unconfirmed in the
+// first seconds of the model (`starting` = 1: a person who was there when the
+// model started and has walked off leaves a "ghost" that goes within half a
+// second), `hold` once confirmed or later on (someone
 // who stops stays foreground that long). A background is confirmed when the
-// texel comes back to it after having been foreground for `confirmAfter`
-// seconds (someone passed by and it was still there), but not while the
+// texel comes back to it, moving, after having been foreground for
+// `confirmAfter` seconds (someone passed by and it was still there; a texel
+// taken into the background while still has not come back), but not while the
 // model is young (`learning` = 1): the people in view at the start are still
 // moving off, and the parts of one (a leg, the other leg) would confirm it.
 // Stage 2 writes (foreground, colour rgb) for the close and the read-back:
@@ -48,6 +51,7 @@ uniform float hold;
 uniform float ghostHold;
 uniform float confirmAfter;
 uniform float learning;
+uniform float starting;
 uniform float dt;
 uniform float startNoise;
 uniform float reset;
@@ -111,7 +115,8 @@ void main()
         float still = moving ? 0.0 : last.g + dt;
         float recent = moving ? luma : mix(last.r, luma, 0.5);
         float fg = Foreground(c, m);
-        float confirmed = learning > 0.5 ? 0.0 : (last.a > 0.5 || (fg < 0.5 && last.b >= confirmAfter)) ? 1.0 : 0.0;
+        bool cameBack = fg < 0.5 && last.b >= confirmAfter && still < movingFor;
+        float confirmed = learning > 0.5 ? 0.0 : (last.a > 0.5 || cameBack) ? 1.0 : 0.0;
         fragColor = vec4(recent, still, fg > 0.5 ? last.b + dt : 0.0, confirmed);
         return;
     }
@@ -121,7 +126,7 @@ void main()
         return;
     }
     if (stage > 1.5) {
-        float fg = reset > 0.5 || s.b <= 0.0 ? 0.0 : s.g < movingFor ? 1.0 : 0.75;
+        float fg = reset > 0.5 || s.b <= 0.0 ? 0.0 : texture(nearMotionTex, uv).r > 0.5 ? 1.0 : 0.75;
         fragColor = vec4(fg, c);
         return;
     }
@@ -136,7 +141,7 @@ void main()
         fragColor = vec4(stepped, m.a + (diff - m.a) * rate);
         return;
     }
-    float holdFor = s.a > 0.5 ? hold : ghostHold;
+    float holdFor = s.a > 0.5 || starting < 0.5 ? hold : ghostHold;
     bool nearMotion = texture(nearMotionTex, uv).r > 0.5;
     fragColor = s.g > holdFor && !nearMotion ? vec4(c, m.a) : m;
 }
