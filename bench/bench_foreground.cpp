@@ -2,7 +2,9 @@
 // full-screen copy pass of the output size measured in the same run: whole
 // frames of the walking clip with "Blob_Source" Bright and Foreground, each
 // between glFinish calls on the wall clock (software GL under-reports timer
-// queries), and the difference is the background model and its close.
+// queries), and the difference is the background model and its close; then
+// the longest frame after switching an instance to Foreground live, as a
+// multiple of a normal frame.
 //
 //   bench_foreground [--frames N] [--size WxH]
 #define GL_GLEXT_PROTOTYPES
@@ -72,6 +74,23 @@ int main(int argc, char** argv) {
       if (n >= 5) frameMs[k] += ms / frames;  // the first frames compile and allocate
     }
   }
+  // Switching live: frames of one instance with Bright, then with Foreground
+  // from one frame to the next; the longest frame after the switch against
+  // the median one before it.
+  std::vector<double> before, after;
+  for (int n = 0; n < 20; ++n) {
+    if (n == 10)
+      for (FFUInt32 p = 0; p < host->NumParameters(); ++p)
+        if (host->ParameterName(p) == std::string("Blob_Source")) host->SetParameter(instances[0], p, 3.0f);
+    input->Upload(clip.Render(n, w, h));
+    host->SetTime(instances[0], n / 30.0);
+    const double ms = qelbench::Timed([&] { host->ProcessFrame(instances[0], *target, input.get()); });
+    (n < 10 ? before : after).push_back(ms);
+  }
+  std::sort(before.begin(), before.end());
+  const double normal = before[before.size() / 2];
+  const double switched = *std::max_element(after.begin(), after.end());
+
   for (FFInstanceID instance : instances) host->Deinstantiate(instance);
   target->Bind();
   const double copy = CopyMs(input->Handle(), 20);
@@ -80,5 +99,7 @@ int main(int argc, char** argv) {
   std::printf("frame with Foreground  %8.3f ms  %6.2f x copy pass\n", frameMs[1], frameMs[1] / copy);
   std::printf("background model       %8.3f ms  %6.2f x copy pass\n", frameMs[1] - frameMs[0],
               (frameMs[1] - frameMs[0]) / copy);
+  std::printf("switching to Foreground: longest frame %.3f ms, %.2f x a normal frame (%.3f ms)\n", switched,
+              switched / normal, normal);
   return 0;
 }
