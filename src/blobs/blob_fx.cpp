@@ -163,7 +163,7 @@ void BlobFX::TrackPeople(int width, int height) {
 const std::vector<BlobTrack>& BlobFX::ShownTracks() const { return showPeople_ ? people_.Shown() : tracker_.Tracks(); }
 
 void BlobFX::UpdateTracks(std::span<const BlobDetection> detections) {
-  tracker_.Update(detections, ParamValue("Blob_Smooth", 0.5f));
+  tracker_.Update(detections, ParamValue("Blob_Smooth", 0.5f), tracksTime_);
 }
 
 void BlobFX::SetEffectUniforms() {
