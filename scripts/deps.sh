@@ -17,6 +17,8 @@ LINUX_PACKAGES=(
   ffmpeg
   # the reference GLSL compiler of scripts/check-shaders.sh
   glslang-tools
+  # oscdump, the independent receiver of the blob data tests (and for watching the data)
+  liblo-tools
 )
 # The -posix compilers: the -win32 thread model lacks std::mutex.
 WINDOWS_PACKAGES=(

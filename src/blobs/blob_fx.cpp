@@ -66,7 +66,9 @@ void BlobFX::OnFieldsReady() {
   // The people tracker moves only on new data (its times are input times);
   // the blob tracker runs once per frame whatever the source.
   if (!(tracked && collecting != BlobField::kForeground) && !showPeople_) UpdateTracks(lastDetections_);
-  osc_.SendFrame({frame, tracksFrame_, now, tracksTime_}, ShownTracks());
+  // Nothing goes out before the first read-back: until then the tracks
+  // describe no input frame.
+  if (tracksStamped_) osc_.SendFrame({frame, tracksFrame_, now, tracksTime_}, ShownTracks());
 
   if (!pendingFence_) {
     ffglex::RenderTarget& field = source.field == BlobField::kMotion       ? MotionField().Current()
@@ -111,6 +113,7 @@ bool BlobFX::CollectPendingRead() {
 
   tracksFrame_ = pendingFrame_;
   tracksTime_ = pendingTime_;
+  tracksStamped_ = true;
   if (pendingField_ == BlobField::kForeground)
     TrackPeople(pendingWidth_, pendingHeight_);
   else
@@ -163,7 +166,7 @@ void BlobFX::TrackPeople(int width, int height) {
 const std::vector<BlobTrack>& BlobFX::ShownTracks() const { return showPeople_ ? people_.Shown() : tracker_.Tracks(); }
 
 void BlobFX::UpdateTracks(std::span<const BlobDetection> detections) {
-  tracker_.Update(detections, ParamValue("Blob_Smooth", 0.5f));
+  tracker_.Update(detections, ParamValue("Blob_Smooth", 0.5f), tracksTime_);
 }
 
 void BlobFX::SetEffectUniforms() {

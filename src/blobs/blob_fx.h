@@ -59,7 +59,8 @@ class BlobFX : public FXBase {
   // Detects blobs in the read-back data of a width x height field, stores
   // them as the last detections and runs the tracking update on them.
   void DetectBlobs(int width, int height, int channel);
-  // One tracking update with the current "Blob_Smooth".
+  // One tracking update with the current "Blob_Smooth", at the input time
+  // of the last read collected.
   void UpdateTracks(std::span<const BlobDetection> detections);
 
   // Replaces the zero-time-out fence poll (glClientWaitSync); null restores
@@ -115,6 +116,7 @@ class BlobFX : public FXBase {
   double pendingTime_ = 0;
   std::int32_t tracksFrame_ = 0;
   double tracksTime_ = 0;
+  bool tracksStamped_ = false;  // a read has been collected: the tracks describe an input frame
 
   // Detection and tracking.
   BlobDetector detector_;

@@ -1,115 +1,301 @@
 #include "blobs/blob_osc.h"
 
-#include <cctype>
-#include <charconv>
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
 #include <cstdio>
-#include <exception>
+#include <cstring>
 
 #include "diag/perf_log.h"
-#include "ip/UdpSocket.h"
-#include "osc/OscOutboundPacketStream.h"
-#include "platform/platform.h"
 
 namespace {
 
-constexpr std::size_t kPacketBytes = 2048;  // 16 blobs take under 700 bytes
+constexpr std::size_t kBundleHeaderBytes = 16;  // "#bundle\0" and the time tag
+constexpr std::size_t kOscTargetFileBytes = 4096;
 
 bool Live(const BlobTrack& track) { return track.missed <= kLiveMisses; }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
+// The track in picture terms: centre and size 0..1 with the origin top left,
+// velocity in picture sizes per second with y down.
+struct PictureBox {
+  float x, y, width, height, vx, vy;
+};
+PictureBox InPicture(const BlobTrack& t) {
+  const float x0 = t.box[0], y0 = t.box[1], x1 = t.box[2], y1 = t.box[3];
+  return {0.5f * (x0 + x1), 1.0f - 0.5f * (y0 + y1), x1 - x0, y1 - y0, t.vx, 0.0f - t.vy};  // no -0 for still
 }
+
+void PutBigEndian(std::vector<char>& out, std::uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// OSC strings end with a zero and are padded with zeros to a multiple of 4.
+void PutPadded(std::vector<char>& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+  const std::size_t zeros = 4 - text.size() % 4;
+  out.insert(out.end(), zeros, '\0');
+}
+
+std::atomic<int> tuioSources{0};  // instances of this process that send TUIO
 
 }  // namespace
 
-std::optional<OscTarget> ParseOscTarget(std::string_view text) {
-  text = Trim(text);
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= text.size()) return std::nullopt;
-  const std::string_view host = text.substr(0, colon), portText = text.substr(colon + 1);
-  for (char c : host)
-    if (std::isspace(static_cast<unsigned char>(c)) || c == ':') return std::nullopt;
-  int port = 0;
-  const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-  if (error != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535)
-    return std::nullopt;
-  return OscTarget{std::string(host), port};
+// ---- Datagrams ----
+
+void OscDatagrams::BeginFrame() {
+  messages_.clear();
+  ends_.clear();
+  count_ = 0;
 }
 
-bool PackBlobBundle(const BlobFrameStamp& stamp, std::span<const BlobTrack> tracks, std::vector<char>& out) {
-  std::int32_t live = 0;
-  for (const BlobTrack& track : tracks) live += Live(track) ? 1 : 0;
-  if (live == 0) return false;
-  out.assign(kPacketBytes, '\0');
-  try {
-    osc::OutboundPacketStream p(out.data(), out.size());
-    p << osc::BeginBundleImmediate;
-    const float latencyMs = static_cast<float>((stamp.hostTime - stamp.inputTime) * 1000.0);
-    p << osc::BeginMessage("/qel/frame") << stamp.frame << stamp.inputFrame << stamp.hostTime << live
-      << latencyMs << osc::EndMessage;
-    for (const BlobTrack& track : tracks) {
-      if (!Live(track)) continue;
-      // Track boxes are in field uv with y up; the picture's origin is top left.
-      const float x0 = track.box[0], y0 = track.box[1], x1 = track.box[2], y1 = track.box[3];
-      p << osc::BeginMessage("/qel/blob") << track.id << 0.5f * (x0 + x1) << 1.0f - 0.5f * (y0 + y1)
-        << x1 - x0 << y1 - y0 << track.alpha << osc::EndMessage;
-    }
-    p << osc::EndBundle;
-    out.resize(p.Size());
-  } catch (const std::exception&) {
+void OscDatagrams::BeginMessage(std::string_view address, std::string_view typeTags) {
+  PutPadded(messages_, address);
+  messages_.push_back(',');
+  messages_.insert(messages_.end(), typeTags.begin(), typeTags.end());
+  messages_.insert(messages_.end(), 4 - (typeTags.size() + 1) % 4, '\0');
+}
+void OscDatagrams::Int(std::int32_t value) { PutBigEndian(messages_, static_cast<std::uint32_t>(value), 4); }
+void OscDatagrams::Float(float value) { PutBigEndian(messages_, std::bit_cast<std::uint32_t>(value), 4); }
+void OscDatagrams::Double(double value) { PutBigEndian(messages_, std::bit_cast<std::uint64_t>(value), 8); }
+void OscDatagrams::String(std::string_view value) { PutPadded(messages_, value); }
+void OscDatagrams::EndMessage() { ends_.push_back(messages_.size()); }
+
+void OscDatagrams::Split(std::size_t head, bool footers) {
+  const std::size_t total = ends_.size();
+  const std::size_t itemsEnd = footers ? total - 2 : total;
+  const auto bytesOf = [&](std::size_t i) { return ends_[i] - (i == 0 ? 0 : ends_[i - 1]); };
+  std::size_t fixed = kBundleHeaderBytes;
+  for (std::size_t i = 0; i < head; ++i) fixed += 4 + bytesOf(i);
+  if (footers) fixed += 4 + bytesOf(itemsEnd);  // both footers are the same size
+  const auto append = [&](std::vector<char>& out, std::size_t i) {
+    PutBigEndian(out, bytesOf(i), 4);
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    out.insert(out.end(), messages_.begin() + static_cast<std::ptrdiff_t>(begin),
+               messages_.begin() + static_cast<std::ptrdiff_t>(ends_[i]));
+  };
+  std::size_t next = head;
+  do {
+    if (buffers_.size() <= count_) buffers_.emplace_back();
+    std::vector<char>& out = buffers_[count_++];
     out.clear();
-    return false;
-  }
-  return true;
+    out.insert(out.end(), {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'});
+    PutBigEndian(out, 1, 8);  // time tag: immediately
+    for (std::size_t i = 0; i < head; ++i) append(out, i);
+    // As many items as fit, and at least one, so that the split always ends.
+    std::size_t size = fixed;
+    const std::size_t first = next;
+    while (next < itemsEnd && (next == first || size + 4 + bytesOf(next) <= kMaxDatagramBytes)) {
+      size += 4 + bytesOf(next);
+      append(out, next++);
+    }
+    if (footers) append(out, next < itemsEnd ? itemsEnd : itemsEnd + 1);
+  } while (next < itemsEnd);
 }
 
-struct BlobOscSender::Socket {
-  explicit Socket(const IpEndpointName& target) : udp(target) {}
-  UdpTransmitSocket udp;
-};
+// ---- The Qel layout ----
+
+void QelLayout::AssignSlots(std::span<const BlobTrack> tracks) {
+  const auto live = [&](std::int32_t id) {
+    return std::any_of(tracks.begin(), tracks.end(), [&](const BlobTrack& t) { return t.id == id && Live(t); });
+  };
+  emptied_ = {};
+  for (int s = 0; s < kOscSlots; ++s)
+    if (slots_[s] != 0 && !live(slots_[s])) {
+      slots_[s] = 0;
+      emptied_[s] = true;
+    }
+  for (const BlobTrack& t : tracks) {
+    if (!Live(t) || std::find(slots_.begin(), slots_.end(), t.id) != slots_.end()) continue;
+    int chosen = -1;
+    for (int s = 0; s < kOscSlots && chosen < 0; ++s)
+      if (slots_[s] == 0 && !emptied_[s]) chosen = s;
+    for (int s = 0; s < kOscSlots && chosen < 0; ++s)
+      if (slots_[s] == 0) chosen = s;
+    if (chosen < 0) break;  // more than 16 live tracks: the rest have no slot
+    slots_[chosen] = t.id;
+    emptied_[chosen] = false;
+  }
+}
+
+void QelLayout::Pack(const BlobFrameStamp& stamp, std::span<const BlobTrack> tracks, OscDatagrams& out) {
+  AssignSlots(tracks);
+  std::int32_t live = 0;
+  for (const BlobTrack& t : tracks) live += Live(t) ? 1 : 0;
+  out.BeginFrame();
+  out.BeginMessage("/qel/frame", "iidif");
+  out.Int(stamp.frame);
+  out.Int(stamp.inputFrame);
+  out.Double(stamp.hostTime);
+  out.Int(live);
+  out.Float(static_cast<float>((stamp.hostTime - stamp.inputTime) * 1000.0));
+  out.EndMessage();
+  out.BeginMessage("/qel/alive", std::string(static_cast<std::size_t>(live), 'i'));
+  for (const BlobTrack& t : tracks)
+    if (Live(t)) out.Int(t.id);
+  out.EndMessage();
+  for (const BlobTrack& t : tracks) {
+    if (!Live(t)) continue;
+    const PictureBox b = InPicture(t);
+    out.BeginMessage("/qel/blob", "iffffffffi");
+    out.Int(t.id);
+    for (float v : {b.x, b.y, b.width, b.height, t.alpha, b.vx, b.vy, t.ageSeconds}) out.Float(v);
+    out.Int(static_cast<std::int32_t>(t.state));
+    out.EndMessage();
+  }
+  char address[16];
+  for (int s = 0; s < kOscSlots; ++s) {
+    if (slots_[s] == 0 && !emptied_[s]) continue;
+    std::snprintf(address, sizeof address, "/qel/slot/%d", s + 1);
+    out.BeginMessage(address, "ifffffff");
+    const auto track = std::find_if(tracks.begin(), tracks.end(), [&](const BlobTrack& t) { return t.id == slots_[s]; });
+    if (slots_[s] != 0 && track != tracks.end()) {
+      const PictureBox b = InPicture(*track);
+      out.Int(track->id);
+      for (float v : {b.x, b.y, b.width, b.height, track->alpha, b.vx, b.vy}) out.Float(v);
+    } else {
+      out.Int(0);
+      for (int i = 0; i < 7; ++i) out.Float(0.0f);
+    }
+    out.EndMessage();
+  }
+  out.Split(2, false);
+}
+
+// ---- TUIO ----
+
+void TuioLayout::Pack(const BlobFrameStamp& stamp, std::span<const BlobTrack> tracks, OscDatagrams& out) {
+  const char* address = cursors_ ? "/tuio/2Dcur" : "/tuio/2Dblb";
+  ++fseq_;
+  std::size_t live = 0;
+  for (const BlobTrack& t : tracks) live += Live(t) ? 1 : 0;
+  out.BeginFrame();
+  out.BeginMessage(address, "ss");
+  out.String("source");
+  out.String(source_);
+  out.EndMessage();
+  out.BeginMessage(address, "s" + std::string(live, 'i'));
+  out.String("alive");
+  for (const BlobTrack& t : tracks)
+    if (Live(t)) out.Int(t.id);
+  out.EndMessage();
+  nextMotion_.clear();
+  for (const BlobTrack& t : tracks) {
+    if (!Live(t)) continue;
+    const PictureBox b = InPicture(t);
+    // Acceleration: the change of speed over the input time since the
+    // track's last update; kept while the input frame stands still.
+    Motion m{t.id, std::hypot(b.vx, b.vy), 0.0f, stamp.inputTime};
+    const auto before = std::find_if(motion_.begin(), motion_.end(), [&](const Motion& o) { return o.id == t.id; });
+    if (before != motion_.end()) {
+      const double dt = stamp.inputTime - before->time;
+      if (dt > 0.0)
+        m.acceleration = static_cast<float>((m.speed - before->speed) / dt);
+      else
+        m = *before;
+    }
+    nextMotion_.push_back(m);
+    out.BeginMessage(address, cursors_ ? "sifffff" : "sifffffffffff");
+    out.String("set");
+    out.Int(t.id);
+    if (cursors_) {
+      for (float v : {b.x, b.y, b.vx, b.vy, m.acceleration}) out.Float(v);
+    } else {
+      for (float v : {b.x, b.y, 0.0f, b.width, b.height, t.area, b.vx, b.vy, 0.0f, m.acceleration, 0.0f})
+        out.Float(v);
+    }
+    out.EndMessage();
+  }
+  motion_.swap(nextMotion_);
+  for (std::int32_t fseq : {-1, fseq_}) {
+    out.BeginMessage(address, "si");
+    out.String("fseq");
+    out.Int(fseq);
+    out.EndMessage();
+  }
+  out.Split(2, true);
+}
+
+// ---- Sender ----
 
 BlobOscSender::BlobOscSender() = default;
 BlobOscSender::~BlobOscSender() = default;
 
-void BlobOscSender::Configure() {
+std::size_t BlobOscSender::Configure(std::string_view text, const std::string& from) {
   configured_ = true;
-  std::optional<std::string> text = platform::GetEnv("QEL_OSC");
-  std::string from = "QEL_OSC";
-  if (!text) {
-    for (const std::string& folder : fxdiag::SystemPerfServices().CandidateFolders()) {
-      text = platform::ReadFileStart(folder + "osc.txt", 256);
-      if (text) {
-        from = folder + "osc.txt";
-        break;
-      }
+  routes_.clear();
+  const OscTargetList list = ParseOscTargets(text);
+  for (const std::string& entry : list.malformed)
+    std::fprintf(stderr, "Qel Blobs: OSC target \"%s\" in %s skipped: not [qel@|tuio@|tuio-cur@]host:port\n",
+                 entry.c_str(), from.c_str());
+  for (const OscTarget& target : list.targets) {
+    const std::optional<platform::UdpAddress> address = platform::ResolveUdp(target.host, target.port);
+    if (!address) {
+      std::fprintf(stderr, "Qel Blobs: OSC target \"%s:%d\" in %s skipped: no IPv4 address for %s\n",
+                   target.host.c_str(), target.port, from.c_str(), target.host.c_str());
+      continue;
+    }
+    routes_.push_back({target.format, *address});
+  }
+  if (!routes_.empty() && !socket_) socket_ = platform::UdpSender::Open();
+  if (!routes_.empty() && !socket_) {
+    std::fprintf(stderr, "Qel Blobs: OSC off, no UDP socket\n");
+    routes_.clear();
+  }
+  const auto wanted = [&](OscFormat f) {
+    return std::any_of(routes_.begin(), routes_.end(), [&](const Route& r) { return r.format == f; });
+  };
+  if ((wanted(OscFormat::kTuioBlob) || wanted(OscFormat::kTuioCursor)) && !tuioBlobs_) {
+    const std::string source = "qel-blobs-" + std::to_string(++tuioSources) + "@" +
+                               platform::LocalHostName().value_or("localhost");
+    tuioBlobs_ = std::make_unique<TuioLayout>(OscFormat::kTuioBlob, source);
+    tuioCursors_ = std::make_unique<TuioLayout>(OscFormat::kTuioCursor, source);
+  }
+  std::fflush(stderr);
+  return routes_.size();
+}
+
+void BlobOscSender::ConfigureFromEnvironment() {
+  configured_ = true;
+  if (const std::optional<std::string> text = platform::GetEnv("QEL_OSC")) {
+    Configure(*text, "QEL_OSC");
+    return;
+  }
+  for (const std::string& folder : fxdiag::SystemPerfServices().CandidateFolders()) {
+    if (const std::optional<std::string> text = platform::ReadFileStart(folder + "osc.txt", kOscTargetFileBytes)) {
+      Configure(*text, folder + "osc.txt");
+      return;
     }
   }
-  if (!text) return;  // not asked for: off
-  const std::optional<OscTarget> target = ParseOscTarget(*text);
-  try {
-    if (target) {
-      const IpEndpointName endpoint(target->host.c_str(), target->port);
-      if (endpoint.address != IpEndpointName::ANY_ADDRESS) socket_ = std::make_unique<Socket>(endpoint);
-    }
-  } catch (const std::exception&) {
-    socket_.reset();
-  }
-  if (!socket_) {
-    std::fprintf(stderr, "Qel Blobs: OSC off, %s is not a usable host:port\n", from.c_str());
-    std::fflush(stderr);
+}
+
+void BlobOscSender::SendAll(OscFormat format, const OscDatagrams& datagrams) {
+  for (const Route& route : routes_) {
+    if (route.format != format) continue;
+    for (std::size_t i = 0; i < datagrams.Count(); ++i)
+      socket_->Send(route.address, datagrams[i].data(), datagrams[i].size());  // dropped when it cannot go
   }
 }
 
 void BlobOscSender::SendFrame(const BlobFrameStamp& stamp, std::span<const BlobTrack> tracks) {
-  if (!configured_) Configure();
-  if (!socket_) return;
-  if (!PackBlobBundle(stamp, tracks, packet_)) return;
-  try {
-    socket_->udp.Send(packet_.data(), packet_.size());
-  } catch (const std::exception&) {
-    // Nobody listening (a refusal reported by the previous datagram), no
-    // route, a full buffer: the bundle is dropped.
+  if (!configured_) ConfigureFromEnvironment();
+  if (routes_.empty()) return;
+  bool qel = false, blobs = false, cursors = false;
+  for (const Route& route : routes_) {
+    qel |= route.format == OscFormat::kQel;
+    blobs |= route.format == OscFormat::kTuioBlob;
+    cursors |= route.format == OscFormat::kTuioCursor;
+  }
+  if (qel) {
+    qel_.Pack(stamp, tracks, datagrams_);
+    SendAll(OscFormat::kQel, datagrams_);
+  }
+  if (blobs) {
+    tuioBlobs_->Pack(stamp, tracks, datagrams_);
+    SendAll(OscFormat::kTuioBlob, datagrams_);
+  }
+  if (cursors) {
+    tuioCursors_->Pack(stamp, tracks, datagrams_);
+    SendAll(OscFormat::kTuioCursor, datagrams_);
   }
 }

@@ -1,45 +1,73 @@
-// Blob data out over OSC. Off unless the user asks for it: the environment
-// variable QEL_OSC=host:port, or else a file "osc.txt" holding host:port in a
-// QelFX folder under the documents folder (the folders the performance log
-// looks in). Then every frame with live tracks sends one OSC bundle over UDP:
+// Blob data out over OSC/UDP. Off unless the user asks for it: the
+// environment variable QEL_OSC, or else a file "osc.txt" in a QelFX folder
+// under the documents folder (the folders the performance log looks in),
+// naming one or more targets, each with its layout (osc_targets.h):
+// `tuio@127.0.0.1:3333, qel@127.0.0.1:9000`. While a target is set, every
+// frame sends its live tracks (tracks that are matched or coasting, not those
+// fading out) to every target, in bundles of at most 1,400 bytes: what does
+// not fit goes into a further bundle of the same frame, which repeats the
+// frame's header and its whole alive list.
 //
-//   /qel/frame  i frame number, i the input frame the boxes describe,
-//               d host time in seconds, i number of blobs, f latency in ms
-//               from that input frame to this one (host time)
-//   /qel/blob   i id, f centre x, f centre y, f width, f height, f alpha
-//               (one per live track; 0..1 picture coordinates, origin top left)
+// The Qel layout, per frame (0..1 picture coordinates, origin top left;
+// velocities in picture widths and heights per second, y down):
 //
+//   /qel/frame   i frame number, i the input frame the boxes describe,
+//                d host time in seconds, i number of live tracks,
+//                f latency in ms from that input frame to this one
+//   /qel/alive   i id of every live track (none: no arguments)
+//   /qel/blob    one per live track: i id, f centre x, f centre y, f width,
+//                f height, f alpha, f vx, f vy, f age in seconds,
+//                i state (0 new, 1 tracked, 2 coasting)
+//   /qel/slot/N  N = 1..16: i id, f x, f y, f width, f height, f alpha,
+//                f vx, f vy for the track in slot N
+//
+// A track takes the lowest free slot when it appears and keeps it while it
+// is live; when it goes, its slot sends id 0 (and zeros) once and is then
+// silent until the next track takes it. A slot freed in a frame is given to
+// a new track in the same frame only when no other slot is free.
 // Frame numbers count the instance's frames from 0. The boxes describe the
 // input of an earlier frame, the one whose analysis field was read back
-// (one frame earlier while the GPU keeps up); the second number says which,
-// so a receiver can line the boxes up with the picture they came from.
+// (one frame earlier while the GPU keeps up); the second number says which.
+// /qel/frame and /qel/alive lead every bundle of a frame; then the /qel/blob
+// messages, then the slots.
+//
+// TUIO 1.1, per frame, profile /tuio/2Dblb (or /tuio/2Dcur):
+//
+//   source  s "qel-blobs-N@HOST" (N numbers the plugin instances of the process)
+//   alive   i session id (= track id) of every live track
+//   set     2Dblb: i s, f x, f y, f angle (0), f width, f height, f area,
+//           f X, f Y (velocity), f A (0), f m (acceleration), f r (0)
+//           2Dcur: i s, f x, f y, f X, f Y, f m
+//   fseq    i frame sequence number, from 1, one more for every frame sent
+//
+// Every bundle of a frame holds source, the whole alive list and some of the
+// set messages; the last bundle ends with the frame's fseq, any before it
+// with fseq -1 (an update that does not advance the frame). The acceleration
+// m is the change of speed over the input time since the track's last update.
 //
 // Sending never waits for anyone and never fails a frame: a datagram that
-// cannot go (nobody listening, no route) is dropped. Nothing is received.
-// The host name is resolved once, when the first frame asks for the target;
-// a malformed target is ignored with one line on the standard error stream.
+// cannot leave at once (nobody listening, no route, a full buffer) is
+// dropped. Nothing is received. With no target there is no work at all. The
+// targets are read, and host names resolved, when the first frame asks for
+// them; each malformed or unresolvable entry is skipped with one line on the
+// standard error stream, and the others still work.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "blobs/blob_tracking.h"
+#include "blobs/osc_targets.h"
+#include "platform/platform.h"
 
-struct OscTarget {
-  std::string host;
-  int port = 0;
-  bool operator==(const OscTarget&) const = default;
-};
-
-// "host:port" with a non-empty host and a port 1..65535, surrounding white
-// space ignored; nothing otherwise.
-std::optional<OscTarget> ParseOscTarget(std::string_view text);
+inline constexpr std::size_t kMaxDatagramBytes = 1400;
+inline constexpr int kOscSlots = 16;
 
 // Which frame a bundle is sent in and which input frame its boxes describe.
 struct BlobFrameStamp {
@@ -49,9 +77,66 @@ struct BlobFrameStamp {
   double inputTime = 0;         // host time of `inputFrame`, seconds
 };
 
-// Packs one frame's bundle into `out` (replaced); false when there are no
-// live tracks (nothing to send).
-bool PackBlobBundle(const BlobFrameStamp& stamp, std::span<const BlobTrack> tracks, std::vector<char>& out);
+// The datagrams of one frame in one layout, each an OSC bundle.
+class OscDatagrams {
+ public:
+  std::size_t Count() const { return count_; }
+  std::span<const char> operator[](std::size_t i) const { return buffers_[i]; }
+
+  // The messages of a frame, appended one by one, then split into bundles.
+  void BeginFrame();
+  void BeginMessage(std::string_view address, std::string_view typeTags);  // tags without the comma
+  void Int(std::int32_t value);
+  void Float(float value);
+  void Double(double value);
+  void String(std::string_view value);
+  void EndMessage();
+  // Makes the bundles: the first `head` messages lead each of them, the
+  // messages after those follow, as many as fit. With `footers`, the last
+  // two messages are not among them: the first of the two ends each bundle
+  // but the last, the second the last one.
+  void Split(std::size_t head, bool footers);
+
+ private:
+  std::vector<char> messages_;    // the frame's messages back to back
+  std::vector<std::size_t> ends_;  // where each message ends in messages_
+  std::vector<std::vector<char>> buffers_;
+  std::size_t count_ = 0;
+};
+
+// The Qel layout with its slots (one per sender: the slots are the same for
+// all its Qel targets).
+class QelLayout {
+ public:
+  void Pack(const BlobFrameStamp& stamp, std::span<const BlobTrack> tracks, OscDatagrams& out);
+  // The id in each slot (0 free).
+  const std::array<std::int32_t, kOscSlots>& Slots() const { return slots_; }
+
+ private:
+  void AssignSlots(std::span<const BlobTrack> tracks);
+  std::array<std::int32_t, kOscSlots> slots_{};
+  std::array<bool, kOscSlots> emptied_{};  // freed in this frame: sends id 0
+};
+
+// TUIO 1.1 in one profile.
+class TuioLayout {
+ public:
+  TuioLayout(OscFormat profile, std::string source) : cursors_(profile == OscFormat::kTuioCursor),
+                                                       source_(std::move(source)) {}
+  void Pack(const BlobFrameStamp& stamp, std::span<const BlobTrack> tracks, OscDatagrams& out);
+
+ private:
+  struct Motion {
+    std::int32_t id = 0;
+    float speed = 0;  // picture sizes per second
+    float acceleration = 0;
+    double time = 0;  // input time of the speed
+  };
+  bool cursors_;
+  std::string source_;
+  std::int32_t fseq_ = 0;
+  std::vector<Motion> motion_, nextMotion_;
+};
 
 class BlobOscSender {
  public:
@@ -60,15 +145,26 @@ class BlobOscSender {
   BlobOscSender(const BlobOscSender&) = delete;
   BlobOscSender& operator=(const BlobOscSender&) = delete;
 
-  // Sends this frame's bundle when OSC is on (the target is looked up on the
+  // Sends this frame to every target (the targets are looked up on the
   // first call of the instance).
   void SendFrame(const BlobFrameStamp& stamp, std::span<const BlobTrack> tracks);
 
- private:
-  struct Socket;
-  void Configure();
+  // Sets the targets from a list; `from` names its origin in the messages
+  // about malformed entries. Returns the number of targets in use.
+  std::size_t Configure(std::string_view text, const std::string& from);
 
+ private:
+  void ConfigureFromEnvironment();
+  void SendAll(OscFormat format, const OscDatagrams& datagrams);
+
+  struct Route {
+    OscFormat format;
+    platform::UdpAddress address;
+  };
   bool configured_ = false;
-  std::unique_ptr<Socket> socket_;
-  std::vector<char> packet_;
+  std::vector<Route> routes_;
+  std::unique_ptr<platform::UdpSender> socket_;
+  QelLayout qel_;
+  std::unique_ptr<TuioLayout> tuioBlobs_, tuioCursors_;
+  OscDatagrams datagrams_;
 };

@@ -9,14 +9,30 @@ float BlobSmoothFactor(float smoothValue) {
   return 0.7f - 0.62f * s;
 }
 
-void BlobTracker::Update(std::span<const BlobDetection> detections, float smoothValue) {
+void BlobTracker::Update(std::span<const BlobDetection> detections, float smoothValue, double inputTime) {
   const float k = BlobSmoothFactor(smoothValue);
+  // Seconds of input time since the last update; none when the time stands
+  // still or goes back (a host that loops its clip).
+  const double elapsed = timed_ ? inputTime - lastTime_ : 0.0;
+  const float dt = elapsed > 0.0 ? static_cast<float>(elapsed) : 0.0f;
+  lastTime_ = inputTime;
+  timed_ = true;
+  const std::size_t existing = tracks_.size();
   used_.assign(detections.size(), 0);
   Match(detections);
   Birth(detections);
 
-  for (BlobTrack& t : tracks_) {
+  for (std::size_t i = 0; i < tracks_.size(); ++i) {
+    BlobTrack& t = tracks_[i];
+    const float cx = t.box[0] + t.box[2], cy = t.box[1] + t.box[3];  // twice the centre
     for (std::size_t c = 0; c < 4; ++c) t.box[c] += (t.target[c] - t.box[c]) * k;
+    const bool born = i >= existing;
+    if (!born && dt > 0.0f) {
+      t.vx = 0.5f * ((t.box[0] + t.box[2]) - cx) / dt;
+      t.vy = 0.5f * ((t.box[1] + t.box[3]) - cy) / dt;
+      t.ageSeconds += dt;
+    }
+    t.state = born ? TrackState::kNew : t.missed > 0 ? TrackState::kCoasting : TrackState::kTracked;
     const float goal = t.missed > kLiveMisses ? 0.0f : 1.0f;
     t.alpha += (goal - t.alpha) * kFadeRate;
     t.age += kAgeStep;

@@ -13,6 +13,10 @@
 // missed more than 3 updates in a row), age grows by 1/60 per update, and
 // tracks that are lost (more than 3 misses) and faded below 0.02 are removed.
 // A track that was fully visible is removed in its 21st consecutive miss.
+// For the data sent out, an update at a later input time also measures each
+// track's velocity: how far its shown box's centre moved since the last
+// update, over the time between the two; updates at the same time (the last
+// detections again) leave it as it was. None of this changes the boxes.
 // Identifiers only ever increase; they are never reused within an instance.
 //
 // Cost. At most 16 x 16 distances and no allocation per update (the track
@@ -35,7 +39,15 @@
 
 #include "blobs/blob_detection.h"
 
-// One tracked blob, as the overlay shader sees it through blobBox/blobInfo.
+// How a shown track stands in its latest update, for the data sent out.
+enum class TrackState : std::int32_t {
+  kNew = 0,       // first shown in this update
+  kTracked = 1,   // matched in this update
+  kCoasting = 2,  // not matched in this update (coasting, or lost and fading)
+};
+
+// One tracked blob, as the overlay shader sees it through blobBox/blobInfo,
+// and as the blob data out (blob_osc.h) sends it.
 struct BlobTrack {
   std::array<float, 4> box{};     // shown, smoothed box x0, y0, x1, y1 in field uv
   std::array<float, 4> target{};  // box of the detection last matched
@@ -44,6 +56,9 @@ struct BlobTrack {
   float age = 0;                  // seconds since birth, counted as 1/60 per update
   std::int32_t id = 0;            // unique within the instance, from 1
   std::int32_t missed = 0;        // consecutive updates without a match
+  float vx = 0, vy = 0;           // velocity of the box centre, field uv (y up) per second of input time
+  float ageSeconds = 0;           // input time since birth, seconds
+  TrackState state = TrackState::kNew;
 };
 
 inline constexpr int kMaxTracks = 16;
@@ -74,8 +89,14 @@ class BlobTracker {
   BlobTracker() { tracks_.reserve(kMaxTracks); }
 
   // One tracking update on a detection list (largest first, normally at
-  // most 16 long) with the "Blob_Smooth" value.
-  void Update(std::span<const BlobDetection> detections, float smoothValue);
+  // most 16 long) with the "Blob_Smooth" value; `inputTime` is the host time
+  // in seconds of the input frame the detections were found in (velocities
+  // and ages are measured in it). Without it, the update counts as 1/60 s
+  // after the last.
+  void Update(std::span<const BlobDetection> detections, float smoothValue, double inputTime);
+  void Update(std::span<const BlobDetection> detections, float smoothValue) {
+    Update(detections, smoothValue, lastTime_ + kAgeStep);
+  }
 
   const std::vector<BlobTrack>& Tracks() const { return tracks_; }
   std::int32_t NextId() const { return nextId_; }
@@ -88,4 +109,6 @@ class BlobTracker {
   std::vector<BlobTrack> tracks_;
   std::vector<std::uint8_t> used_;  // one flag per detection of the current update
   std::int32_t nextId_ = 1;
+  double lastTime_ = 0;  // input time of the last update
+  bool timed_ = false;   // an update has run (lastTime_ holds its time)
 };

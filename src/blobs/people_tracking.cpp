@@ -481,6 +481,10 @@ void PeopleTracker::Reidentify(std::span<const PersonDetection> detections, floa
 }
 
 void PeopleTracker::Publish() {
+  // A track that was not shown before this update is new to the receivers.
+  std::array<std::int32_t, kMaxTracks> before{};
+  const std::size_t shownBefore = std::min(shown_.size(), before.size());
+  for (std::size_t i = 0; i < shownBefore; ++i) before[i] = shown_[i].id;
   shown_.clear();
   for (const PersonTrack& t : tracks_) {
     if (t.id == 0 || t.unseen > kCoastSeconds) continue;
@@ -492,6 +496,11 @@ void PeopleTracker::Publish() {
     b.age = t.age;
     b.id = t.id;
     b.missed = std::min(t.misses, kLiveMisses);
+    b.vx = t.vx;
+    b.vy = t.vy;
+    b.ageSeconds = t.age;
+    const bool wasShown = std::find(before.begin(), before.begin() + shownBefore, t.id) != before.begin() + shownBefore;
+    b.state = !wasShown ? TrackState::kNew : t.unseen > 0.0f ? TrackState::kCoasting : TrackState::kTracked;
     shown_.push_back(b);
   }
   std::sort(shown_.begin(), shown_.end(), [](const BlobTrack& a, const BlobTrack& b) { return a.id < b.id; });

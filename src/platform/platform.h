@@ -1,10 +1,13 @@
 // The few operating-system services the plugin needs, behind one header.
-// One implementation file per OS (platform_linux.cpp, platform_windows.cpp),
-// and files.cpp for what is built on those.
+// One implementation file per OS (platform_linux.cpp, platform_windows.cpp;
+// udp_linux.cpp, udp_windows.cpp for the datagrams), and files.cpp for what
+// is built on those.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,5 +63,41 @@ std::optional<std::string> ReadFileStart(const std::string& path, std::size_t ma
 
 // The current local date and time formatted with strftime; empty on failure.
 std::string LocalTimeText(const char* format);
+
+// ---- Datagrams for the blob data out ----
+
+// An IPv4 address and port, in host byte order.
+struct UdpAddress {
+  std::uint32_t ip = 0;
+  std::uint16_t port = 0;
+  bool operator==(const UdpAddress&) const = default;
+};
+
+// The IPv4 address of a dotted address or a host name, with the port; nothing
+// when there is none. A name goes through the system's resolver (which may
+// take a while); a dotted address does not.
+std::optional<UdpAddress> ResolveUdp(const std::string& host, int port);
+
+// This machine's name, or nothing.
+std::optional<std::string> LocalHostName();
+
+// A UDP socket that only sends and never waits: a datagram that cannot leave
+// at once (a full buffer, no route, a refusal reported by an earlier one) is
+// dropped.
+class UdpSender {
+ public:
+  // Null when no socket can be made.
+  static std::unique_ptr<UdpSender> Open();
+  ~UdpSender();
+  UdpSender(const UdpSender&) = delete;
+  UdpSender& operator=(const UdpSender&) = delete;
+
+  // True when the datagram was handed to the system.
+  bool Send(const UdpAddress& to, const void* data, std::size_t size);
+
+ private:
+  explicit UdpSender(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
+};
 
 }  // namespace platform

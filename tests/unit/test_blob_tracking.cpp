@@ -202,4 +202,35 @@ TEST(BlobTracking, SixteenTracksAtMostEvenWhenTheyAreFading) {
   EXPECT_EQ(Ids(tracker), std::vector<int>{17});
 }
 
+// For the data out: the velocity is the shown centre's movement over the
+// input time between updates (an update at the same time, on the last
+// detections again, keeps it), the age counts input time, and the state says
+// new, matched or not matched.
+TEST(BlobTracking, VelocityAgeAndStateFollowTheInputTime) {
+  BlobTracker tracker;
+  const double dt = 1.0 / 30.0;
+  tracker.Update(std::vector{At(0.5f, 0.4f)}, 0.0f, 2.0);
+  ASSERT_EQ(tracker.Tracks().size(), 1u);
+  EXPECT_EQ(tracker.Tracks()[0].state, TrackState::kNew);
+  EXPECT_EQ(tracker.Tracks()[0].vx, 0.0f);
+  float before = CentreX(tracker.Tracks()[0]);
+  tracker.Update(std::vector{At(0.53f, 0.4f)}, 0.0f, 2.0 + dt);
+  const BlobTrack& t = tracker.Tracks()[0];
+  EXPECT_EQ(t.state, TrackState::kTracked);
+  EXPECT_NEAR(t.vx, (CentreX(t) - before) / dt, 1e-3f);
+  EXPECT_NEAR(t.vx, 0.03f * 0.7f * 30.0f, 1e-3f);
+  EXPECT_NEAR(t.vy, 0.0f, 1e-4f);
+  EXPECT_NEAR(t.ageSeconds, dt, 1e-6);
+  const float vx = t.vx;
+  tracker.Update(std::vector{At(0.53f, 0.4f)}, 0.0f, 2.0 + dt);  // the same input frame again
+  EXPECT_EQ(tracker.Tracks()[0].vx, vx);
+  EXPECT_NEAR(tracker.Tracks()[0].ageSeconds, dt, 1e-6);
+  before = CentreX(tracker.Tracks()[0]);
+  tracker.Update({}, 0.0f, 2.0 + 2 * dt);  // missed: the box glides on to its target
+  EXPECT_EQ(tracker.Tracks()[0].state, TrackState::kCoasting);
+  EXPECT_NEAR(tracker.Tracks()[0].vx, (CentreX(tracker.Tracks()[0]) - before) / dt, 1e-3f);
+  tracker.Update({}, 0.0f, 1.0);  // the host's time went back: no time passes
+  EXPECT_NEAR(tracker.Tracks()[0].ageSeconds, 2 * dt, 1e-6);
+}
+
 }  // namespace

@@ -139,10 +139,19 @@ TEST(PeopleTracker, ConfirmsAfterTheConfirmTimeAndSpendsNoIdOnFlickerOrGhosts) {
   int firstShown = -1;
   for (int n = 0; n < 20; ++n) {
     tracker.Update(std::vector{Person(0.2f + 0.005f * n, 0.5f)}, kDt, kAspect);
-    if (firstShown < 0 && !tracker.Shown().empty()) firstShown = n;
+    if (firstShown < 0 && !tracker.Shown().empty()) {
+      firstShown = n;
+      EXPECT_EQ(tracker.Shown()[0].state, TrackState::kNew);
+    }
   }
   EXPECT_EQ(firstShown, 10);
   EXPECT_EQ(ShownIds(tracker), std::vector<int>{1});
+  // The data out: moving right at 0.125 uv per second, tracked, 20 updates old.
+  const BlobTrack& shown = tracker.Shown()[0];
+  EXPECT_NEAR(shown.vx, 0.005f / kDt, 0.02f);
+  EXPECT_NEAR(shown.vy, 0.0f, 0.01f);
+  EXPECT_NEAR(shown.ageSeconds, 20 * kDt, kDt + 1e-4f);
+  EXPECT_EQ(shown.state, TrackState::kTracked);
 }
 
 TEST(PeopleTracker, CoastsThroughAShortGapAndReidentifiesByColourAfterALongOne) {
@@ -157,14 +166,16 @@ TEST(PeopleTracker, CoastsThroughAShortGapAndReidentifiesByColourAfterALongOne) 
   ASSERT_EQ(ShownIds(tracker), std::vector<int>{1});
   walk(12, false);  // half a second behind a pillar: still shown, at its prediction
   ASSERT_EQ(ShownIds(tracker), std::vector<int>{1});
+  EXPECT_EQ(tracker.Shown()[0].state, TrackState::kCoasting);
   EXPECT_NEAR((tracker.Shown()[0].box[0] + tracker.Shown()[0].box[2]) * 0.5f, x, 0.02f);
   EXPECT_LT(tracker.Shown()[0].alpha, 1.0f);
   walk(2, true);
   EXPECT_EQ(ShownIds(tracker), std::vector<int>{1});
   walk(50, false);  // two seconds: no longer shown
   EXPECT_TRUE(tracker.Shown().empty());
-  walk(1, true);  // back, same colours: the old id at once
+  walk(1, true);  // back, same colours: the old id at once, new to the receivers
   EXPECT_EQ(ShownIds(tracker), std::vector<int>{1});
+  EXPECT_EQ(tracker.Shown()[0].state, TrackState::kNew);
   walk(100, false);  // five seconds: forgotten
   walk(12, true, 40);
   EXPECT_EQ(ShownIds(tracker), std::vector<int>{2});

@@ -354,6 +354,8 @@ std::optional<int> Renderer::Setup() {
   // plugin's time is the host time we send, so frame n always looks the same.
   // The plugin reads the variable once, so it is set before loading.
   if (!options_.wallClock) setenv("FX_DEMO_CLOCK", "1", /*overwrite=*/0);
+  // The blob data: to the recorder's port of its own, and to every --osc target.
+  std::string oscTargets;
   if (!options_.list && (!options_.tracks.empty() || !options_.mot.empty())) {
     tracks_ = qelrender::TracksRecorder::Start(options_.tracks, options_.mot, options_.start, &error);
     if (!tracks_) {
@@ -361,6 +363,13 @@ std::optional<int> Renderer::Setup() {
                    error.c_str());
       return kExitFailure;
     }
+    oscTargets = tracks_->Target();
+  }
+  if (!options_.list)
+    for (const std::string& target : options_.osc) oscTargets += (oscTargets.empty() ? "" : ",") + target;
+  if (!oscTargets.empty() && !qelhost::SetOscTargetEnvironment(oscTargets)) {
+    std::fprintf(stderr, "qel-render: cannot set QEL_OSC\n");
+    return kExitFailure;
   }
   // The context comes first so that every call, queries included, is checked.
   context_ = qelhost::GlContext::Create(&error);

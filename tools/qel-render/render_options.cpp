@@ -5,6 +5,8 @@
 #include <fstream>
 #include <set>
 
+#include "blobs/osc_targets.h"
+
 namespace qelrender {
 
 const char kUsage[] =
@@ -36,11 +38,15 @@ const char kUsage[] =
     "                    alpha (MP4 is always over black)\n"
     "  --inputs          also write the input frames (DIR/input_NNNNN.png)\n"
     "  --tracks FILE.csv the blob tracks, received over OSC from the plugin:\n"
-    "                    frame,time,id,x,y,width,height,alpha (one variation);\n"
+    "                    frame,time,id,x,y,width,height,alpha,vx,vy,age,state\n"
+    "                    (one variation);\n"
     "                    each row is stamped with the input frame its box describes\n"
     "  --mot FILE.txt    the same tracks as multi-object-tracking benchmark rows:\n"
     "                    frame (from 1),id,left,top,width,height,conf,-1,-1,-1 in\n"
     "                    pixels, to score against a ground-truth gt.txt\n"
+    "  --osc TARGET      send the blob data live while rendering, as the plugin\n"
+    "                    does in a host: qel@HOST:PORT (or HOST:PORT), tuio@HOST:PORT\n"
+    "                    or tuio-cur@HOST:PORT; repeatable (one variation)\n"
     "Contact sheet:\n"
     "  --contact-sheet FILE.png   a grid of labelled frames of every variation\n"
     "  --sheet-frames N  frames per variation (default 6, ending with the last)\n"
@@ -191,7 +197,7 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
         "--plugin",        "--input",   "--frames", "--start",         "--size",         "--fps",
         "--out",           "--format",  "--video",  "--contact-sheet", "--sheet-frames", "--tile-width",
         "--sheet-columns", "--variant", "--set",    "--variation",     "--bpm",          "--tracks",
-        "--settings",      "--mot"};
+        "--settings",      "--mot",     "--osc"};
 
     if (arg == "--help" || arg == "-h") {
       result.help = true;
@@ -272,6 +278,10 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
     } else if (arg == "--mot") {
       if (v.empty()) return error("--mot needs a file");
       options.mot = v;
+    } else if (arg == "--osc") {
+      if (!ParseOscTarget(v))
+        return error("--osc needs qel@HOST:PORT, tuio@HOST:PORT or tuio-cur@HOST:PORT, got " + quoted);
+      options.osc.push_back(v);
     } else if (arg == "--contact-sheet") {
       if (v.empty()) return error("--contact-sheet needs a file");
       options.contactSheet = v;
@@ -335,6 +345,8 @@ ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultP
     return error("--tracks records one look; give at most one --variation");
   if (!options.mot.empty() && options.variations.size() > 1)
     return error("--mot records one look; give at most one --variation");
+  if (!options.osc.empty() && options.variations.size() > 1)
+    return error("--osc sends one look; give at most one --variation");
   std::set<std::string> slugs;
   for (const Variation& variation : options.variations) {
     if (!slugs.insert(Slug(variation.name)).second) {

@@ -37,6 +37,7 @@ struct Options {
   std::string contactSheet;
   std::string tracks;  // --tracks FILE.csv: the blob tracks received over OSC
   std::string mot;     // --mot FILE.txt: the same as benchmark rows
+  std::vector<std::string> osc;  // --osc TARGET: where the plugin sends the blob data too
   int sheetFrames = 6;
   int tileWidth = 240;
   int sheetColumns = 0;

@@ -16,15 +16,16 @@ std::vector<qelhost::OscFrame> FramesByInput(const std::vector<qelhost::OscFrame
 }
 
 std::string FormatTracksCsv(const std::vector<qelhost::OscFrame>& frames, long firstFrame) {
-  std::string text = "frame,time,id,x,y,width,height,alpha\n";
-  char row[256];
+  std::string text = "frame,time,id,x,y,width,height,alpha,vx,vy,age,state\n";
+  char row[320];
   for (const qelhost::OscFrame& frame : FramesByInput(frames)) {
     const double inputTime = frame.time - static_cast<double>(frame.latencyMs) / 1000.0;
     for (const qelhost::OscBlobRow& b : frame.blobs) {
-      std::snprintf(row, sizeof row, "%ld,%.6f,%d,%.6f,%.6f,%.6f,%.6f,%.6f\n", firstFrame + frame.inputFrame,
-                    inputTime, static_cast<int>(b.id), static_cast<double>(b.x), static_cast<double>(b.y),
-                    static_cast<double>(b.width), static_cast<double>(b.height),
-                    static_cast<double>(b.alpha));
+      std::snprintf(row, sizeof row, "%ld,%.6f,%d,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%d\n",
+                    firstFrame + frame.inputFrame, inputTime, static_cast<int>(b.id), static_cast<double>(b.x),
+                    static_cast<double>(b.y), static_cast<double>(b.width), static_cast<double>(b.height),
+                    static_cast<double>(b.alpha), static_cast<double>(b.vx), static_cast<double>(b.vy),
+                    static_cast<double>(b.age), static_cast<int>(b.state));
       text += row;
     }
   }
@@ -55,10 +56,6 @@ std::unique_ptr<TracksRecorder> TracksRecorder::Start(const std::string& csvPath
   recorder->firstFrame_ = firstFrame;
   recorder->receiver_ = qelhost::OscBlobReceiver::Open(error);
   if (!recorder->receiver_) return nullptr;
-  if (!qelhost::SetOscTargetEnvironment(recorder->receiver_->Target())) {
-    if (error) *error = "cannot set QEL_OSC";
-    return nullptr;
-  }
   return recorder;
 }
 

@@ -1,8 +1,9 @@
 // --tracks FILE.csv and --mot FILE.txt: the blob tracks of a render as
 // tables. The plugin sends them over OSC when QEL_OSC names a target (one
-// bundle per frame with tracks); the recorder receives them on a loopback
-// port of its own, points QEL_OSC at it before the plugin is loaded, and at
-// the end writes one row per track per input frame.
+// bundle per frame, or more when they do not fit one datagram); the recorder
+// receives them on a loopback port of its own, which qel-render names in
+// QEL_OSC before the plugin is loaded, and at the end writes one row per
+// track per input frame.
 //
 // Each bundle says which input frame its boxes describe (the plugin reads
 // its analysis back a frame or more late); the rows carry that frame, not
@@ -10,9 +11,13 @@
 // of its frame. When several bundles describe the same input frame (a read
 // that took longer), the last one counts. Frames without tracks have no rows.
 //
-//   --tracks: frame,time,id,x,y,width,height,alpha
+//   --tracks: frame,time,id,x,y,width,height,alpha,vx,vy,age,state
 //     frame numbers of the render, the host time of that frame in seconds,
-//     the box centre and size in 0..1 picture coordinates (origin top left)
+//     the box centre and size in 0..1 picture coordinates (origin top left),
+//     the velocity in picture widths and heights per second (y down), the
+//     track's age in seconds and its state (0 new, 1 tracked, 2 coasting);
+//     the last four came later, after the first eight, so that readers of
+//     the first eight keep working
 //   --mot: frame,id,left,top,width,height,conf,-1,-1,-1
 //     the multi-object-tracking benchmark layout: frame numbers from 1
 //     (row 1 is the first frame of the input), the box in pixels of the
@@ -38,10 +43,12 @@ std::string FormatMotRows(const std::vector<qelhost::OscFrame>& frames, long fir
 
 class TracksRecorder {
  public:
-  // Opens the receiver and sets QEL_OSC; null with a message on failure.
-  // Either path may be empty (that table is not written).
+  // Opens the receiver; null with a message on failure. Either path may be
+  // empty (that table is not written).
   static std::unique_ptr<TracksRecorder> Start(const std::string& csvPath, const std::string& motPath,
                                                long firstFrame, std::string* error);
+  // The target the plugin is to send to (QEL_OSC, before it is loaded).
+  std::string Target() const { return "qel@" + receiver_->Target(); }
   // Takes what has arrived and writes the files for a width x height
   // output; false with a message.
   bool Finish(int width, int height, std::string* error);

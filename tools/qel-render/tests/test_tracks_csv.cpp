@@ -53,18 +53,19 @@ TEST(TracksCsv, RowsPerBlobStampedWithTheirInputFrame) {
   frame.time = 0.14;
   frame.latencyMs = 80.0f;
   frame.count = 2;
-  frame.blobs = {{4, 0.14, 7, 0.25f, 0.5f, 0.125f, 0.25f, 1.0f}, {4, 0.14, 9, 0.75f, 0.5f, 0.0625f, 0.5f, 0.5f}};
+  frame.blobs = {{4, 0.14, 7, 0.25f, 0.5f, 0.125f, 0.25f, 1.0f, 0.5f, -0.25f, 1.5f, 1},
+                 {4, 0.14, 9, 0.75f, 0.5f, 0.0625f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0}};
   qelhost::OscFrame next = early;
   next.frame = 5;
   next.inputFrame = 5;
   next.time = 0.2;
   next.latencyMs = 0.0f;
   EXPECT_EQ(qelrender::FormatTracksCsv({early, frame, next}, 10),
-            "frame,time,id,x,y,width,height,alpha\n"
-            "12,0.060000,7,0.250000,0.500000,0.125000,0.250000,1.000000\n"
-            "12,0.060000,9,0.750000,0.500000,0.062500,0.500000,0.500000\n"
-            "15,0.200000,5,0.500000,0.500000,0.100000,0.100000,0.200000\n");
-  EXPECT_EQ(qelrender::FormatTracksCsv({}, 0), "frame,time,id,x,y,width,height,alpha\n");
+            "frame,time,id,x,y,width,height,alpha,vx,vy,age,state\n"
+            "12,0.060000,7,0.250000,0.500000,0.125000,0.250000,1.000000,0.500000,-0.250000,1.500000,1\n"
+            "12,0.060000,9,0.750000,0.500000,0.062500,0.500000,0.500000,0.000000,0.000000,0.000000,0\n"
+            "15,0.200000,5,0.500000,0.500000,0.100000,0.100000,0.200000,0.000000,0.000000,0.000000,0\n");
+  EXPECT_EQ(qelrender::FormatTracksCsv({}, 0), "frame,time,id,x,y,width,height,alpha,vx,vy,age,state\n");
   // The benchmark rows: frames from 1, boxes in pixels from the top left.
   EXPECT_EQ(qelrender::FormatMotRows({next, frame}, 0, 640, 480),
             "3,7,120.00,180.00,80.00,120.00,1.0000,-1,-1,-1\n"
@@ -96,7 +97,7 @@ TEST(QelRenderCli, TracksFileAgreesWithTheLabelsDrawn) {
   std::ifstream file(dir / "tracks.csv");
   std::string line;
   ASSERT_TRUE(std::getline(file, line));
-  EXPECT_EQ(line, "frame,time,id,x,y,width,height,alpha");
+  EXPECT_EQ(line, "frame,time,id,x,y,width,height,alpha,vx,vy,age,state");
   struct Row {
     long frame;
     double time;

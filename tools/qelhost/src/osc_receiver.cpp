@@ -50,12 +50,14 @@ struct OscBlobReceiver::State : PacketListener {
       }
       const osc::ReceivedBundle bundle(packet);
       OscFrame frame;
-      bool haveFrame = false;
+      frame.bundles = 1;
+      bool haveFrame = false, haveAlive = false;
       for (auto element = bundle.ElementsBegin(); element != bundle.ElementsEnd(); ++element) {
         if (element->IsBundle()) throw osc::MalformedBundleException("nested bundle");
         const osc::ReceivedMessage message(*element);
         osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
-        if (std::strcmp(message.AddressPattern(), "/qel/frame") == 0) {
+        const char* address = message.AddressPattern();
+        if (std::strcmp(address, "/qel/frame") == 0 && !haveFrame) {
           osc::int32 number = 0, input = 0, count = 0;
           double time = 0;
           float latency = 0;
@@ -66,20 +68,45 @@ struct OscBlobReceiver::State : PacketListener {
           frame.count = count;
           frame.latencyMs = latency;
           haveFrame = true;
-        } else if (std::strcmp(message.AddressPattern(), "/qel/blob") == 0 && haveFrame) {
+        } else if (std::strcmp(address, "/qel/alive") == 0 && haveFrame && !haveAlive) {
+          for (auto arg = message.ArgumentsBegin(); arg != message.ArgumentsEnd(); ++arg)
+            frame.alive.push_back(arg->AsInt32());
+          haveAlive = true;
+        } else if (std::strcmp(address, "/qel/blob") == 0 && haveAlive && frame.slots.empty()) {
           OscBlobRow row;
-          osc::int32 id = 0;
-          args >> id >> row.x >> row.y >> row.width >> row.height >> row.alpha >> osc::EndMessage;
+          osc::int32 id = 0, state = 0;
+          args >> id >> row.x >> row.y >> row.width >> row.height >> row.alpha >> row.vx >> row.vy >> row.age >>
+              state >> osc::EndMessage;
           row.frame = frame.frame;
           row.time = frame.time;
           row.id = id;
+          row.state = state;
           frame.blobs.push_back(row);
+        } else if (std::strncmp(address, "/qel/slot/", 10) == 0 && haveAlive) {
+          OscSlot slot;
+          slot.slot = std::atoi(address + 10);
+          if (slot.slot < 1 || slot.slot > 16) throw osc::MalformedMessageException("no such slot");
+          osc::int32 id = 0;
+          args >> id >> slot.x >> slot.y >> slot.width >> slot.height >> slot.alpha >> slot.vx >> slot.vy >>
+              osc::EndMessage;
+          slot.id = id;
+          frame.slots.push_back(slot);
         } else {
           throw osc::MalformedMessageException("unexpected message");
         }
       }
-      if (!haveFrame) throw osc::MalformedBundleException("no frame message");
+      if (!haveAlive) throw osc::MalformedBundleException("no frame or alive message");
       std::lock_guard<std::mutex> lock(mutex);
+      if (!frames.empty()) {
+        OscFrame& last = frames.back();
+        if (last.frame == frame.frame && last.inputFrame == frame.inputFrame && last.time == frame.time &&
+            last.alive == frame.alive) {
+          last.blobs.insert(last.blobs.end(), frame.blobs.begin(), frame.blobs.end());
+          last.slots.insert(last.slots.end(), frame.slots.begin(), frame.slots.end());
+          ++last.bundles;
+          return;
+        }
+      }
       frames.push_back(std::move(frame));
     } catch (const std::exception&) {
       std::lock_guard<std::mutex> lock(mutex);

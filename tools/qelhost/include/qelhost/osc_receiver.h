@@ -4,6 +4,11 @@
 // returns what has arrived so far, after making sure every datagram sent
 // before the call has been read (it sends itself a marker and waits, at most
 // a second, until the marker comes back through the same socket).
+//
+// It reads the Qel layout (src/blobs/blob_osc.h). A frame whose tracks did
+// not fit one datagram comes as several bundles, each led by the same
+// /qel/frame message; consecutive bundles with the same frame, input frame,
+// time and alive list are joined into one frame.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,16 @@ struct OscBlobRow {
   double time = 0;
   std::int32_t id = 0;
   float x = 0, y = 0, width = 0, height = 0, alpha = 0;
+  float vx = 0, vy = 0;  // picture widths and heights per second, y down
+  float age = 0;         // seconds
+  std::int32_t state = 0;  // 0 new, 1 tracked, 2 coasting
+};
+
+// One /qel/slot/N message.
+struct OscSlot {
+  int slot = 0;  // N, 1..16
+  std::int32_t id = 0;  // 0: the slot emptied
+  float x = 0, y = 0, width = 0, height = 0, alpha = 0, vx = 0, vy = 0;
 };
 
 // One bundle as received.
@@ -28,7 +43,10 @@ struct OscFrame {
   double time = 0;              // host time of `frame`
   std::int32_t count = 0;       // number of blobs the /qel/frame message announced
   float latencyMs = 0;          // host time from `inputFrame` to `frame`
+  std::vector<std::int32_t> alive;  // the /qel/alive ids
   std::vector<OscBlobRow> blobs;
+  std::vector<OscSlot> slots;
+  int bundles = 0;  // datagrams the frame came in
 };
 
 class OscBlobReceiver {
@@ -43,7 +61,7 @@ class OscBlobReceiver {
 
   // The bundles received since the last call, in order of arrival.
   std::vector<OscFrame> Drain();
-  // Datagrams that were not a well-formed bundle of the plugin.
+  // Datagrams that were not a well-formed bundle of the Qel layout.
   int Malformed() const;
 
  private:
