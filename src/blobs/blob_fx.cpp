@@ -74,7 +74,10 @@ void BlobFX::OnFieldsReady() {
     ffglex::RenderTarget& field = source.field == BlobField::kMotion       ? MotionField().Current()
                                   : source.field == BlobField::kForeground ? ForegroundField()
                                                                            : MaskField().Current();
-    if (IssueRead(field, width, height, source)) {
+    // The foreground is drawn at a size of its own (foreground.h).
+    const bool foreground = source.field == BlobField::kForeground;
+    if (IssueRead(field, foreground ? fxpipe::ForegroundModel::FieldWidth() : width,
+                  foreground ? fxpipe::ForegroundModel::FieldHeight(height) : height, source)) {
       pendingFrame_ = frame;
       pendingTime_ = now;
     }

@@ -57,7 +57,7 @@ class AnalysisFields {
 
   void RunFields(const ffglex::FFGLScreenQuad& quad, const Frame& frame);
   bool RunForeground(const ffglex::FFGLScreenQuad& quad, const ForegroundModel::Frame& frame) {
-    return foreground_.Run(quad, kAnalysisWidth, height_, frame);
+    return foreground_.Run(quad, ForegroundModel::FieldWidth(), ForegroundModel::FieldHeight(height_), frame);
   }
   void SkipForeground() { foreground_.Skip(); }
   // Body physics with this frame's step; the inertia low-pass follows for

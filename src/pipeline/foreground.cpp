@@ -19,8 +19,8 @@
 // hold time 0.4 s / (1 - "Motion_Decay"), at least 1 s (5 s at the default
 // 0.92): a person who stops stays foreground that long, and only while they
 // are really still.
-// Close. Dilate then erode (four one-dimensional passes) by about 0.4 % of
-// the width across and 1.2 % of the height up and down: the parts of one
+// Close. Dilate then erode (four one-dimensional passes) by at least a texel
+// (0.4 % of the width) across and 1.2 % of the height up and down: the parts of one
 // person (a swinging arm, a foot, the head) join, people side by side stay
 // apart. The colour passes through in gba for the appearance of the blobs.
 #include "pipeline/foreground.h"
@@ -42,7 +42,7 @@ constexpr float kConfirmAfter = 0.25f;     // seconds foreground before coming b
 constexpr double kLearnSeconds = 2.0;      // no background is confirmed while the model is younger
 constexpr double kStartSeconds = 3.0;      // ghosts of the start go quickly while the model is younger
 constexpr float kMovingSeconds = 0.2f;     // a texel that changed this recently counts as moving
-constexpr int kNearMotionSteps = 4;        // "near" movement: within 2 x 4 texels (1.7 % of the width)
+constexpr int kNearMotionSteps = 4;        // "near" movement: within 4 texels (1.7 % of the width)
 constexpr float kStartNoise = 0.02f;       // until the frames say more
 
 }  // namespace
@@ -119,14 +119,14 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
   // This frame's state from last frame's; where it moved, opened so that
   // single texels of noise do not count (eroded by a texel, into closedB_),
   // read by the foreground pass into closedA_; then spread by a few texels
-  // (every other texel, 2 x 4 each way) for the model.
+  // (4 each way) for the model.
   modelPass(0, state_.Next(), state_.Current().GetTexture());
   modelPass(3, closedB_, state_.Next().GetTexture());
   maxPass(closedB_, motion_, texelX, 0.0f, 0.0f, 1);
   maxPass(motion_, closedB_, 0.0f, texelY, 0.0f, 1);
   modelPass(2, closedA_, state_.Next().GetTexture());
-  maxPass(closedB_, motion_, 2.0f * texelX, 0.0f, 1.0f, kNearMotionSteps);
-  maxPass(motion_, closedB_, 0.0f, 2.0f * texelY, 1.0f, kNearMotionSteps);
+  maxPass(closedB_, motion_, texelX, 0.0f, 1.0f, kNearMotionSteps);
+  maxPass(motion_, closedB_, 0.0f, texelY, 1.0f, kNearMotionSteps);
   modelPass(1, model_.Next(), state_.Next().GetTexture());
   model_.Advance();
   state_.Advance();

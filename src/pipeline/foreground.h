@@ -7,7 +7,7 @@
 // first use; a failed compile is not retried until Release), the model pair
 // (background rgb, noise; 32-bit float), the state pair (last luma, seconds
 // still, foreground, confirmed), the closed field, a scratch for the close
-// and one for the motion passes, all at the analysis size.
+// and one for the motion passes, all at half the analysis size.
 //
 // Life cycle. Nothing exists until the first Run; a new analysis size
 // reallocates and starts the model again, and so does a frame without a Run
@@ -15,12 +15,15 @@
 // frees programs and targets and forgets the failed compile.
 //
 // Cost per frame, only while an effect asks for it: four model passes, four
-// one-dimensional motion passes and four close passes at 480 x h; nothing on
-// other frames.
+// one-dimensional motion passes and four close passes at 240 x h/2; nothing
+// on other frames.
 #pragma once
 
-#include "sdk/ffglex.h"
+#include <algorithm>
+
+#include "pipeline/frame_rules.h"
 #include "pipeline/targets.h"
+#include "sdk/ffglex.h"
 
 namespace fxpipe {
 
@@ -36,6 +39,11 @@ class ForegroundModel {
     float sensitivity = 0.5f;  // "Motion_Sens": 0 -> 5 deviations, 1 -> 1.5
     float decay = 0.9f;        // "Motion_Decay": sets the hold time
   };
+
+  // The foreground is drawn at half the analysis size (240 x h/2): people
+  // are tens of texels tall there, and it costs a quarter.
+  static int FieldWidth() { return kAnalysisWidth / 2; }
+  static int FieldHeight(int analysisHeight) { return std::max(analysisHeight / 2, 8); }
 
   // Compiles the programs, so that switching to the foreground later costs
   // no compile in a frame; false when they do not compile.

@@ -101,6 +101,10 @@ float Foreground(vec3 c, vec4 m)
 
 void main()
 {
+    if (stage > 2.5) {
+        fragColor = vec4(texture(stateTex, uv).g < movingFor ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+        return;
+    }
     vec3 c = InputColour();
     vec4 m = texture(modelTex, uv);
     float luma = dot(c, kLuma);
@@ -121,10 +125,6 @@ void main()
         return;
     }
     vec4 s = texture(stateTex, uv);
-    if (stage > 2.5) {
-        fragColor = vec4(s.g < movingFor ? 1.0 : 0.0, 0.0, 0.0, 1.0);
-        return;
-    }
     if (stage > 1.5) {
         float fg = reset > 0.5 || s.b <= 0.0 ? 0.0 : texture(nearMotionTex, uv).r > 0.5 ? 1.0 : 0.75;
         fragColor = vec4(fg, c);
