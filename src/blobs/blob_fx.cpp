@@ -163,7 +163,8 @@ void BlobFX::TrackPeople(int width, int height) {
   peopleTime_ = tracksTime_;
   people_.Hints(dt, peopleHints_);
   peopleDetector_.Detect(readback_, width, height, peopleHints_, people_.Scale(), peopleDetections_);
-  people_.Update(peopleDetections_, dt, static_cast<float>(width) / static_cast<float>(height));
+  people_.Update(peopleDetections_, dt, static_cast<float>(width) / static_cast<float>(height),
+                 BlobLimit(ParamValue("Max_Blobs", 8.0f)));
 }
 
 const std::vector<BlobTrack>& BlobFX::ShownTracks() const { return showPeople_ ? people_.Shown() : tracker_.Tracks(); }

@@ -324,7 +324,8 @@ void PeopleTracker::Hints(float dt, std::vector<PersonHint>& out) const {
   }
 }
 
-void PeopleTracker::Update(std::span<const PersonDetection> detections, float dt, float aspect) {
+void PeopleTracker::Update(std::span<const PersonDetection> detections, float dt, float aspect, int limit) {
+  limit_ = std::clamp(limit, 1, kMaxTracks);
   dt = std::clamp(std::isfinite(dt) ? dt : 0.0f, 1.0f / 240.0f, 0.5f);
   aspect = std::isfinite(aspect) && aspect > 0.0f ? aspect : 1.0f;
   for (PersonTrack& t : tracks_) {
@@ -336,6 +337,11 @@ void PeopleTracker::Update(std::span<const PersonDetection> detections, float dt
     t.age += dt;
   }
   Match(detections, dt, aspect);
+  // Someone unseen whose prediction has left the picture has walked out: no
+  // longer shown, but kept for re-identification should they come back.
+  for (PersonTrack& t : tracks_)
+    if (t.unseen > 0.0f && (t.cx < 0.0f || t.cx > 1.0f || t.cy < 0.0f || t.cy > 1.0f))
+      t.unseen = std::max(t.unseen, kCoastSeconds + dt);
   Reidentify(detections, aspect);
   std::erase_if(tracks_, [](const PersonTrack& t) {
     return t.unseen > kReidentifySeconds || (t.id == 0 && t.misses >= kTentativeMisses);
@@ -504,5 +510,5 @@ void PeopleTracker::Publish() {
     shown_.push_back(b);
   }
   std::sort(shown_.begin(), shown_.end(), [](const BlobTrack& a, const BlobTrack& b) { return a.id < b.id; });
-  if (shown_.size() > static_cast<std::size_t>(kMaxTracks)) shown_.resize(static_cast<std::size_t>(kMaxTracks));
+  if (shown_.size() > static_cast<std::size_t>(limit_)) shown_.resize(static_cast<std::size_t>(limit_));
 }

@@ -130,7 +130,8 @@ class PeopleTracker {
   // One update with this frame's detections; dt is the host time since the
   // last update's input frame, in seconds; aspect the field's width over its
   // height (distances are measured in pixels, not uv).
-  void Update(std::span<const PersonDetection> detections, float dt, float aspect);
+  // At most `limit` (1..16) tracks are shown, the oldest ids first.
+  void Update(std::span<const PersonDetection> detections, float dt, float aspect, int limit = kMaxTracks);
   // Where the tracks expect to be in the next input frame, dt seconds on.
   void Hints(float dt, std::vector<PersonHint>& out) const;
 
@@ -161,6 +162,7 @@ class PeopleTracker {
   PersonScale scale_;
   std::vector<BlobTrack> shown_;
   std::int32_t nextId_ = 1;
+  int limit_ = kMaxTracks;
   std::vector<double> cost_;
   std::vector<int> assigned_;
   std::vector<std::uint8_t> used_;

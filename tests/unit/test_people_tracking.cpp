@@ -181,6 +181,26 @@ TEST(PeopleTracker, CoastsThroughAShortGapAndReidentifiesByColourAfterALongOne) 
   EXPECT_EQ(ShownIds(tracker), std::vector<int>{2});
 }
 
+TEST(PeopleTracker, WhoWalksOutIsNoLongerShownAndTheLimitKeepsTheOldest) {
+  PeopleTracker tracker;
+  float x = 0.8f;
+  for (int n = 0; n < 20; ++n, x += 0.01f) tracker.Update(std::vector{Person(x, 0.5f)}, kDt, kAspect);
+  ASSERT_EQ(ShownIds(tracker), std::vector<int>{1});
+  // Gone at the right edge: its prediction leaves the picture within a few
+  // frames, and from then on it is not drawn outside it.
+  for (int n = 0; n < 6; ++n) tracker.Update({}, kDt, kAspect);
+  EXPECT_TRUE(tracker.Shown().empty());
+
+  PeopleTracker limited;
+  for (int n = 0; n < 20; ++n) {
+    std::vector<PersonDetection> three{Person(0.2f, 0.5f, 1), Person(0.5f, 0.5f, 20), Person(0.8f, 0.5f, 40)};
+    if (n < 3) three.resize(1);  // the first one is older
+    limited.Update(three, kDt, kAspect, 2);
+  }
+  ASSERT_EQ(ShownIds(limited).size(), 2u);
+  EXPECT_EQ(ShownIds(limited)[0], 1);
+}
+
 TEST(PeopleTracker, TwoPeopleWhoCrossKeepTheirIds) {
   PeopleTracker tracker;
   for (int n = 0; n < 60; ++n) {
