@@ -63,7 +63,7 @@ score="$QEL_BUILD_DIR/tools/mot-score/qel-mot-score"
 walkers_truth="$QEL_BUILD_DIR/tools/mot-score/qel-walkers-truth"
 [ -x "$render" ] || die "qel-render is not built ($render)"
 [ -x "$score" ] || die "qel-mot-score is not built ($score)"
-if [ "$from_tracks" -eq 0 ] && ! "$render" --help | grep -q -- '--mot '; then
+if [ "$from_tracks" -eq 0 ] && ! "$render" --help | grep -- '--mot ' >/dev/null; then
   note "this qel-render has no --mot: converting its --tracks CSV"
   from_tracks=1
 fi

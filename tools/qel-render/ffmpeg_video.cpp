@@ -205,6 +205,10 @@ double VideoReader::NextTime() {
     if (eol != std::string::npos) {
       line = timeText_.substr(0, eol);
       timeText_.erase(0, eol + 1);
+      // ffprobe writes a blank line after a frame with side data (the first
+      // frame of many H.264 files); it is not a frame. A frame without a
+      // time says N/A.
+      if (line.find_first_not_of(" \r,") == std::string::npos) continue;
       break;
     }
     // A byte at a time (a few per frame): a larger read would wait for lines

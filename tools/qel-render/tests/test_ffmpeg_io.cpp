@@ -115,6 +115,20 @@ TEST(FfmpegIo, Mp4RoundTripKeepsOrientationCountAndRate) {
         << "frame " << i + 2;
   }
 
+  // At the file's own times, every frame once: 0, 1/30, 2/30, ... (the
+  // blank line ffprobe writes after the first frame's side data is no frame).
+  {
+    auto reader = VideoReader::Open({path, 64, 32, probe->frameRate, 0, -1, /*ownTiming=*/true}, &error);
+    ASSERT_TRUE(reader) << error;
+    qelhost::Image picture;
+    double seconds = -1.0;
+    int n = 0;
+    for (; reader->Read(picture, &error, &seconds) == VideoReader::Result::kFrame; ++n)
+      EXPECT_NEAR(seconds, n / 30.0, 1e-6) << "frame " << n;
+    EXPECT_EQ(n, 6);
+    EXPECT_TRUE(reader->Finish(&error)) << error;
+  }
+
   // Fitted into another shape: aspect kept, transparent borders above and below.
   const auto fitted = ReadAll({path, 32, 32, probe->frameRate, 0, 1}, &error);
   ASSERT_EQ(fitted.size(), 1u) << error;
