@@ -11,12 +11,12 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
-#include <numeric>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "copy_pass.h"
 #include "qelhost/demo_clip.h"
@@ -33,7 +33,8 @@ double CopyMs(GLuint texture, int runs) {
   qelbench::CopyPass copy;
   std::vector<double> ms;
   copy.Measure(texture, runs, ms);
-  return std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(std::max<std::size_t>(ms.size(), 1));
+  return std::accumulate(ms.begin(), ms.end(), 0.0) /
+         static_cast<double>(std::max<std::size_t>(ms.size(), 1));
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     }
     shown = tracker.Shown().size();
   }
-  std::printf("people in a %dx%d field, %d people, %d frames (%zu shown at the end)\n", kWidth, kHeight, kPeople,
-              frames, shown);
+  std::printf("people in a %dx%d field, %d people, %d frames (%zu shown at the end)\n", kWidth, kHeight,
+              kPeople, frames, shown);
   std::printf("detection  %7.3f ms per frame\n", detectMs);
   std::printf("tracking   %7.3f ms per frame\n", trackMs);
   std::printf("together   %7.3f ms per frame (worst %.3f ms)\n", detectMs + trackMs, worstMs);

@@ -17,7 +17,8 @@ void Assign(std::span<const double> cost, int rows, int cols, double forbidden, 
   w.square.assign(nn * nn, forbidden);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
-      const double x = cost[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)];
+      const double x =
+          cost[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)];
       w.square[static_cast<std::size_t>(r) * nn + static_cast<std::size_t>(c)] = std::min(x, forbidden);
     }
 

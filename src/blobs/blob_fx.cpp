@@ -167,7 +167,9 @@ void BlobFX::TrackPeople(int width, int height) {
                  BlobLimit(ParamValue("Max_Blobs", 8.0f)));
 }
 
-const std::vector<BlobTrack>& BlobFX::ShownTracks() const { return showPeople_ ? people_.Shown() : tracker_.Tracks(); }
+const std::vector<BlobTrack>& BlobFX::ShownTracks() const {
+  return showPeople_ ? people_.Shown() : tracker_.Tracks();
+}
 
 void BlobFX::UpdateTracks(std::span<const BlobDetection> detections) {
   tracker_.Update(detections, ParamValue("Blob_Smooth", 0.5f), tracksTime_);

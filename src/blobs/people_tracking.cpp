@@ -8,35 +8,35 @@
 namespace {
 
 // Detection, relative to the field.
-constexpr double kMinPieceShare = 0.0002;   // pieces below this share of the pixels are noise
-constexpr double kJoinGap = 0.04;           // pieces this close above one another (share of height) join
-constexpr double kJoinOverlap = 0.4;        // ... when this much of the narrower one's columns overlap
-constexpr double kMinHeight = 0.06;         // a person is at least this share of the height
-constexpr double kMinRegionShare = 0.001;   // ... and covers at least this share of the pixels
-constexpr double kPersonAspect = 0.42;      // width over height of a person
-constexpr double kWideFactor = 1.7;         // wider than this many people: cut
-constexpr double kMinPartAspect = 0.2;      // a part narrower than this times its height is a sliver
-constexpr double kMinPartShare = 0.0005;    // a cut part smaller than this is dropped
-constexpr float kMinScaleShare = 0.5f;      // a part less tall than this share of a person there is dropped
+constexpr double kMinPieceShare = 0.0002;  // pieces below this share of the pixels are noise
+constexpr double kJoinGap = 0.04;          // pieces this close above one another (share of height) join
+constexpr double kJoinOverlap = 0.4;       // ... when this much of the narrower one's columns overlap
+constexpr double kMinHeight = 0.06;        // a person is at least this share of the height
+constexpr double kMinRegionShare = 0.001;  // ... and covers at least this share of the pixels
+constexpr double kPersonAspect = 0.42;     // width over height of a person
+constexpr double kWideFactor = 1.7;        // wider than this many people: cut
+constexpr double kMinPartAspect = 0.2;     // a part narrower than this times its height is a sliver
+constexpr double kMinPartShare = 0.0005;   // a cut part smaller than this is dropped
+constexpr float kMinScaleShare = 0.5f;     // a part less tall than this share of a person there is dropped
 
 // Tracking.
-constexpr float kGateHeights = 0.6f;          // gate radius in track heights, when just seen
-constexpr float kGateGrowth = 1.5f;           // ... widening per second unseen
-constexpr float kMaxSizeChange = 1.0f;        // log size change beyond which no match
+constexpr float kGateHeights = 0.6f;    // gate radius in track heights, when just seen
+constexpr float kGateGrowth = 1.5f;     // ... widening per second unseen
+constexpr float kMaxSizeChange = 1.0f;  // log size change beyond which no match
 constexpr float kSizeWeight = 0.5f;
 constexpr float kColourWeight = 1.0f;
 constexpr double kForbidden = 1e6;
-constexpr float kPositionGain = 0.6f;         // alpha of the alpha-beta filter
-constexpr float kVelocityGain = 0.2f;         // beta
+constexpr float kPositionGain = 0.6f;  // alpha of the alpha-beta filter
+constexpr float kVelocityGain = 0.2f;  // beta
 constexpr float kSizeGain = 0.4f;
 constexpr float kColourGain = 0.1f;
-constexpr float kMaxSpeedHeights = 3.0f;      // per second
+constexpr float kMaxSpeedHeights = 3.0f;  // per second
 constexpr float kReidentifySimilarity = 0.75f;
-constexpr float kReidentifyGate = 1.0f;       // heights, plus one per second lost
-constexpr int kTentativeMisses = 2;           // a tentative track this many misses in a row is dropped
-constexpr float kMinMovingShare = 0.05f;      // a new track needs this share of its pixels moving
-constexpr float kScaleMemory = 0.998f;        // forgetting factor of the person scale, per sample
-constexpr double kScaleSamples = 30.0;        // weight of samples before the scale is used
+constexpr float kReidentifyGate = 1.0f;   // heights, plus one per second lost
+constexpr int kTentativeMisses = 2;       // a tentative track this many misses in a row is dropped
+constexpr float kMinMovingShare = 0.05f;  // a new track needs this share of its pixels moving
+constexpr float kScaleMemory = 0.998f;    // forgetting factor of the person scale, per sample
+constexpr double kScaleSamples = 30.0;    // weight of samples before the scale is used
 
 int ColourBin(float r, float g, float b) {
   const auto q = [](float v) { return std::clamp(static_cast<int>(v * 4.0f), 0, 3); };
@@ -48,14 +48,16 @@ int ColourBin(float r, float g, float b) {
 float ColourSimilarity(const ColourSignature& a, const ColourSignature& b) {
   float sum = 0.0f;
   for (int i = 0; i < kColourBins; ++i)
-    sum += std::sqrt(std::max(a[static_cast<std::size_t>(i)], 0.0f) * std::max(b[static_cast<std::size_t>(i)], 0.0f));
+    sum += std::sqrt(std::max(a[static_cast<std::size_t>(i)], 0.0f) *
+                     std::max(b[static_cast<std::size_t>(i)], 0.0f));
   return std::min(sum, 1.0f);
 }
 
 // --- Detection -------------------------------------------------------------
 
-void PeopleDetector::Detect(std::span<const float> rgba, int width, int height, std::span<const PersonHint> hints,
-                            const PersonScale& scale, std::vector<PersonDetection>& out) {
+void PeopleDetector::Detect(std::span<const float> rgba, int width, int height,
+                            std::span<const PersonHint> hints, const PersonScale& scale,
+                            std::vector<PersonDetection>& out) {
   out.clear();
   if (width < 4 || height < 4 ||
       rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
@@ -114,7 +116,8 @@ void PeopleDetector::Group(int height) {
   std::iota(groupOf_.begin(), groupOf_.end(), 0);
   const auto root = [this](int i) {
     while (groupOf_[static_cast<std::size_t>(i)] != i) {
-      groupOf_[static_cast<std::size_t>(i)] = groupOf_[static_cast<std::size_t>(groupOf_[static_cast<std::size_t>(i)])];
+      groupOf_[static_cast<std::size_t>(i)] =
+          groupOf_[static_cast<std::size_t>(groupOf_[static_cast<std::size_t>(i)])];
       i = groupOf_[static_cast<std::size_t>(i)];
     }
     return i;
@@ -155,7 +158,8 @@ void PeopleDetector::Group(int height) {
   }
   const double pixels = static_cast<double>(labels_.size());
   for (Piece& group : groups_)
-    if (group.y1 - group.y0 + 1 < kMinHeight * height || group.count < kMinRegionShare * pixels) group.count = 0;
+    if (group.y1 - group.y0 + 1 < kMinHeight * height || group.count < kMinRegionShare * pixels)
+      group.count = 0;
 }
 
 // Cuts regions that hold several people: between tracked people first, then
@@ -170,7 +174,8 @@ void PeopleDetector::Cut(int width, int height, std::span<const PersonHint> hint
     profile_.assign(static_cast<std::size_t>(w), 0);
     std::vector<int> bottom(static_cast<std::size_t>(w), height), top(static_cast<std::size_t>(w), -1);
     for (int y = group.y0; y <= group.y1; ++y) {
-      const std::int32_t* row = labels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+      const std::int32_t* row =
+          labels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
       for (int x = group.x0; x <= group.x1; ++x) {
         const std::int32_t l = row[x];
         if (l == 0 || pieces_[static_cast<std::size_t>(l - 1)].group != g) continue;
@@ -305,7 +310,8 @@ void PeopleDetector::Describe(const float* rgba, int width, int height, const Pe
     d.area = static_cast<float>(count / pixels);
     out.push_back(d);
   }
-  std::sort(out.begin(), out.end(), [](const PersonDetection& a, const PersonDetection& b) { return a.area > b.area; });
+  std::sort(out.begin(), out.end(),
+            [](const PersonDetection& a, const PersonDetection& b) { return a.area > b.area; });
   if (out.size() > static_cast<std::size_t>(kMaxTracks)) out.resize(static_cast<std::size_t>(kMaxTracks));
 }
 
@@ -505,7 +511,8 @@ void PeopleTracker::Publish() {
     b.vx = t.vx;
     b.vy = t.vy;
     b.ageSeconds = t.age;
-    const bool wasShown = std::find(before.begin(), before.begin() + shownBefore, t.id) != before.begin() + shownBefore;
+    const bool wasShown =
+        std::find(before.begin(), before.begin() + shownBefore, t.id) != before.begin() + shownBefore;
     b.state = !wasShown ? TrackState::kNew : t.unseen > 0.0f ? TrackState::kCoasting : TrackState::kTracked;
     shown_.push_back(b);
   }

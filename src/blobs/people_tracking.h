@@ -105,9 +105,9 @@ class PeopleDetector {
   std::vector<std::int32_t> labels_;  // piece index + 1 per pixel, 0 background
   std::vector<std::int32_t> stack_;
   std::vector<Piece> pieces_;
-  std::vector<int> groupOf_;         // piece -> group root
-  std::vector<Piece> groups_;        // joined pieces (group = its index)
-  std::vector<int> profile_;         // foreground pixels per column of one group
+  std::vector<int> groupOf_;   // piece -> group root
+  std::vector<Piece> groups_;  // joined pieces (group = its index)
+  std::vector<int> profile_;   // foreground pixels per column of one group
   std::vector<Part> parts_;
 };
 

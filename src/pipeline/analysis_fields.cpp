@@ -20,11 +20,13 @@ namespace fxpipe {
 bool AnalysisFields::Init(bool motionField, bool inertiaField) {
   motion_ = motionField;
   inertia_ = inertiaField;
-  const bool compiled =
-      maskProgram_.Compile(kPassVS, kMaskFieldFS) && blurProgram_.Compile(kPassVS, kBlurFS) &&
-      (!motion_ || motionProgram_.Compile(kPassVS, kMotionFS)) && physicsProgram_.Compile(kPassVS, kPhysicsFS) &&
-      physicsSignalProgram_.Compile(kPassVS, kPhysicsSignalFS) && fieldSmoothProgram_.Compile(kPassVS, kFieldSmoothFS) &&
-      (!inertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS));
+  const bool compiled = maskProgram_.Compile(kPassVS, kMaskFieldFS) &&
+                        blurProgram_.Compile(kPassVS, kBlurFS) &&
+                        (!motion_ || motionProgram_.Compile(kPassVS, kMotionFS)) &&
+                        physicsProgram_.Compile(kPassVS, kPhysicsFS) &&
+                        physicsSignalProgram_.Compile(kPassVS, kPhysicsSignalFS) &&
+                        fieldSmoothProgram_.Compile(kPassVS, kFieldSmoothFS) &&
+                        (!inertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS));
   // The foreground's programs now too, so that switching to it later costs
   // no compile in a frame; without them only the foreground is missing.
   if (compiled) foreground_.Prepare();
@@ -39,7 +41,8 @@ bool AnalysisFields::Allocate(int height, bool& restarted) {
   scratchA_.Release();
   scratchB_.Release();
   height_ = 0;
-  if (!scratchA_.Initialise(width, height, GL_RGBA16F) || !scratchB_.Initialise(width, height, GL_RGBA16F)) return false;
+  if (!scratchA_.Initialise(width, height, GL_RGBA16F) || !scratchB_.Initialise(width, height, GL_RGBA16F))
+    return false;
   if (!mask_.Allocate(width, height, GL_RGBA16F)) return false;
   height_ = height;
   mask_.RestartWarmup();
@@ -71,7 +74,8 @@ bool AnalysisFields::Allocate(int height, bool& restarted) {
     if (!bodyVP_[i].Attach(bodyV_.Member(i), bodyP_.Member(i))) return fail();
   }
   bodySignal_.Release();
-  if (!bodySignal_.Initialise(width + 2 * kSignalMargin, height + 2 * kSignalMargin, GL_RGBA32F)) return fail();
+  if (!bodySignal_.Initialise(width + 2 * kSignalMargin, height + 2 * kSignalMargin, GL_RGBA32F))
+    return fail();
   bodyP_.RestartWarmup();
   restarted = true;
   return true;
@@ -167,23 +171,24 @@ void AnalysisFields::RunPhysics(const ffglex::FFGLScreenQuad& quad, float dt, fl
             s.Set("signalToFieldOffset", margin / fieldW, margin / fieldH);
           });
   RunPassInto(bodyVP_[next].GetFBO(), kAnalysisWidth, height_, physicsProgram_, quad,
-                      {{"fieldTex", 0, mask_.Current().GetTexture()},
-                       {"physTex", 1, bodyP_.Current().GetTexture()},
-                       {"physVTex", 2, bodyV_.Current().GetTexture()},
-                       {"signalTex", 3, bodySignal_.GetTexture()}},
-                      [&](ffglex::FFGLShader& s) {
-                        s.Set("fieldTexel", texelX, texelY);
-                        s.Set("dt", dt);
-                        s.Set("warm", warm);
-                        s.Set("inertia", inertia);
-                        s.Set("fieldToSignal", fieldW / signalW, fieldH / signalH);
-                        s.Set("fieldToSignalOffset", margin / signalW, margin / signalH);
-                      });
+              {{"fieldTex", 0, mask_.Current().GetTexture()},
+               {"physTex", 1, bodyP_.Current().GetTexture()},
+               {"physVTex", 2, bodyV_.Current().GetTexture()},
+               {"signalTex", 3, bodySignal_.GetTexture()}},
+              [&](ffglex::FFGLShader& s) {
+                s.Set("fieldTexel", texelX, texelY);
+                s.Set("dt", dt);
+                s.Set("warm", warm);
+                s.Set("inertia", inertia);
+                s.Set("fieldToSignal", fieldW / signalW, fieldH / signalH);
+                s.Set("fieldToSignalOffset", margin / signalW, margin / signalH);
+              });
   bodyP_.Advance();
   bodyV_.SetIndex(bodyP_.Index());
 
   if (largeOutput && inertia > 0.0f && inertiaField_.Exists()) {
-    const float aspYX = static_cast<float>(hostViewport[3]) / static_cast<float>(std::max(1, hostViewport[2]));
+    const float aspYX =
+        static_cast<float>(hostViewport[3]) / static_cast<float>(std::max(1, hostViewport[2]));
     RunPass(inertiaField_, inertiaProgram_, quad, {{"physTex", 0, bodyP_.Current().GetTexture()}},
             [&](ffglex::FFGLShader& s) { s.Set("aspYX", aspYX); });
   }

@@ -108,8 +108,8 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
               s.Set("stage", static_cast<float>(stage));
             });
   };
-  const auto maxPass = [&](ffglex::RenderTarget& from, ffglex::RenderTarget& to, float dx, float dy, float dilate,
-                           int radius) {
+  const auto maxPass = [&](ffglex::RenderTarget& from, ffglex::RenderTarget& to, float dx, float dy,
+                           float dilate, int radius) {
     RunPass(to, closeProgram_, quad, {{"src", 0, from.GetTexture()}}, [&](ffglex::FFGLShader& s) {
       s.Set("dir", dx, dy);
       s.Set("dilate", dilate);

@@ -69,8 +69,8 @@ class ForegroundModel {
   ffglex::RenderTarget closedA_;
   ffglex::RenderTarget closedB_;
   ffglex::RenderTarget motion_;  // scratch of the motion passes
-  double age_ = -1.0;  // seconds of history in the model; < 0 starts it again
-  bool ran_ = false;   // the model was updated in the last frame
+  double age_ = -1.0;            // seconds of history in the model; < 0 starts it again
+  bool ran_ = false;             // the model was updated in the last frame
 };
 
 }  // namespace fxpipe

@@ -90,8 +90,8 @@ TEST_F(ForegroundOscHost, ForegroundTracksEachWalkerOnceAndKeepsTheOneWhoStops) 
     // The boxes describe an earlier input frame, and the latency says how long ago.
     EXPECT_GE(frame.frame - frame.inputFrame, 1);
     EXPECT_LE(frame.frame - frame.inputFrame, 2);
-    EXPECT_NEAR(frame.latencyMs, 2000.0 * (frame.frame - frame.inputFrame) / qelhost::DemoClip::kFramesPerSecond,
-                0.01);
+    EXPECT_NEAR(frame.latencyMs,
+                2000.0 * (frame.frame - frame.inputFrame) / qelhost::DemoClip::kFramesPerSecond, 0.01);
     const qelhost::ClipTruth& truth = truths[frame.inputFrame];
     for (const qelhost::OscBlobRow& blob : frame.blobs) {
       if (ids.insert(blob.id).second)

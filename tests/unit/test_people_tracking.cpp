@@ -56,15 +56,16 @@ std::vector<PersonDetection> Detect(const Field& f, std::vector<PersonHint> hint
   PeopleDetector detector;
   std::vector<PersonDetection> out;
   detector.Detect(f.rgba, f.width, f.height, hints, PersonScale{}, out);
-  std::sort(out.begin(), out.end(), [](const PersonDetection& a, const PersonDetection& b) { return a.x0 < b.x0; });
+  std::sort(out.begin(), out.end(),
+            [](const PersonDetection& a, const PersonDetection& b) { return a.x0 < b.x0; });
   return out;
 }
 
 TEST(PeopleDetection, FitsBoxesToPeopleJoinsTheirPartsAndDropsNoise) {
   Field f(200, 120);
-  f.Fill(20, 10, 39, 59);   // a person, 20 x 50
-  f.Fill(24, 62, 35, 71);   // their head, two rows of background between
-  f.Fill(120, 30, 121, 31);  // a speck
+  f.Fill(20, 10, 39, 59);      // a person, 20 x 50
+  f.Fill(24, 62, 35, 71);      // their head, two rows of background between
+  f.Fill(120, 30, 121, 31);    // a speck
   f.Fill(150, 100, 199, 101);  // a flat streak: too low to be a person
   const auto found = Detect(f);
   ASSERT_EQ(found.size(), 1u);
@@ -100,7 +101,8 @@ TEST(PeopleDetection, CutsBetweenTwoTrackedPeopleInOneRegion) {
   f.Fill(40, 10, 55, 59);
   f.Fill(56, 10, 57, 40);
   f.Fill(58, 10, 72, 59);
-  const std::vector<PersonHint> hints{{48.0f / 200, 35.0f / 120, 0.1f, 0.4f}, {66.0f / 200, 35.0f / 120, 0.1f, 0.4f}};
+  const std::vector<PersonHint> hints{{48.0f / 200, 35.0f / 120, 0.1f, 0.4f},
+                                      {66.0f / 200, 35.0f / 120, 0.1f, 0.4f}};
   EXPECT_EQ(Detect(f).size(), 1u);
   const auto found = Detect(f, hints);
   ASSERT_EQ(found.size(), 2u);

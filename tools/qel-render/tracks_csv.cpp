@@ -22,17 +22,18 @@ std::string FormatTracksCsv(const std::vector<qelhost::OscFrame>& frames, long f
     const double inputTime = frame.time - static_cast<double>(frame.latencyMs) / 1000.0;
     for (const qelhost::OscBlobRow& b : frame.blobs) {
       std::snprintf(row, sizeof row, "%ld,%.6f,%d,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%d\n",
-                    firstFrame + frame.inputFrame, inputTime, static_cast<int>(b.id), static_cast<double>(b.x),
-                    static_cast<double>(b.y), static_cast<double>(b.width), static_cast<double>(b.height),
-                    static_cast<double>(b.alpha), static_cast<double>(b.vx), static_cast<double>(b.vy),
-                    static_cast<double>(b.age), static_cast<int>(b.state));
+                    firstFrame + frame.inputFrame, inputTime, static_cast<int>(b.id),
+                    static_cast<double>(b.x), static_cast<double>(b.y), static_cast<double>(b.width),
+                    static_cast<double>(b.height), static_cast<double>(b.alpha), static_cast<double>(b.vx),
+                    static_cast<double>(b.vy), static_cast<double>(b.age), static_cast<int>(b.state));
       text += row;
     }
   }
   return text;
 }
 
-std::string FormatMotRows(const std::vector<qelhost::OscFrame>& frames, long firstFrame, int width, int height) {
+std::string FormatMotRows(const std::vector<qelhost::OscFrame>& frames, long firstFrame, int width,
+                          int height) {
   std::string text;
   char row[256];
   const double w = width, h = height;

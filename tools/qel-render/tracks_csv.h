@@ -39,7 +39,8 @@ std::vector<qelhost::OscFrame> FramesByInput(const std::vector<qelhost::OscFrame
 // frame number (the plugin counts its frames from 0).
 std::string FormatTracksCsv(const std::vector<qelhost::OscFrame>& frames, long firstFrame);
 // The MOT rows of the received frames for a width x height output.
-std::string FormatMotRows(const std::vector<qelhost::OscFrame>& frames, long firstFrame, int width, int height);
+std::string FormatMotRows(const std::vector<qelhost::OscFrame>& frames, long firstFrame, int width,
+                          int height);
 
 class TracksRecorder {
  public:
