@@ -12,13 +12,15 @@
 // 2.9 at the default 0.6), and is not a shadow (darker, same chromaticity).
 // A busy start: the model starts from the first frame, people included. Once
 // such a person walks off, the background they uncover is foreground but
-// still; a texel still for half a second whose background was never
-// confirmed (seen to come back to it after someone passed, from 2 s after
-// the start on) takes the colour at once, so the "ghost" goes within about
-// half a second. A confirmed texel waits for the
-// hold time 0.4 s / (1 - "Motion_Decay"), at least 1 s (5 s at the default
-// 0.92): a person who stops stays foreground that long, and only while they
-// are really still.
+// still; in the first 3 s a texel still for 0.3 s with nothing moving near
+// it, whose background was never confirmed (seen to come back to it after
+// someone passed), takes the colour at once, so these "ghosts" go within
+// about half a second. Later an unconfirmed texel waits 1.5 s, and a
+// confirmed one the hold time 0.4 s / (1 - "Motion_Decay"), at least 1 s
+// (5 s at the default 0.92): a person who stops stays foreground that long,
+// and only while nothing moves near them. A texel taken in while still may
+// be a person who stood there: once it changes, its ghost goes as quickly
+// as those of the start.
 // Close. Dilate then erode (four one-dimensional passes) by at least a texel
 // (0.4 % of the width) across and 1.2 % of the height up and down: the parts of one
 // person (a swinging arm, a foot, the head) join, people side by side stay
@@ -41,6 +43,7 @@ constexpr float kGhostHold = 0.3f;         // seconds still before an unconfirme
 constexpr float kConfirmAfter = 0.25f;     // seconds foreground before coming back confirms a background
 constexpr double kLearnSeconds = 2.0;      // no background is confirmed while the model is younger
 constexpr double kStartSeconds = 3.0;      // ghosts of the start go quickly while the model is younger
+constexpr float kUnconfirmedHold = 1.5f;   // later, an unconfirmed background waits this long (or the hold)
 constexpr float kMovingSeconds = 0.2f;     // a texel that changed this recently counts as moving
 constexpr int kNearMotionSteps = 4;        // "near" movement: within 4 texels (1.7 % of the width)
 constexpr float kStartNoise = 0.02f;       // until the frames say more
@@ -101,6 +104,7 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
               s.Set("confirmAfter", kConfirmAfter);
               s.Set("learning", age_ < kLearnSeconds ? 1.0f : 0.0f);
               s.Set("starting", age_ < kStartSeconds ? 1.0f : 0.0f);
+              s.Set("unconfirmedHold", kUnconfirmedHold);
               s.Set("movingFor", kMovingSeconds);
               s.Set("dt", static_cast<float>(dt));
               s.Set("startNoise", kStartNoise);

@@ -2,10 +2,11 @@
 // Foreground against a background model that copes with people in view from
 // the first frame. Per texel the model holds the background colour (rgb, an
 // approximate running median) and the noise level (a, the mean absolute
-// difference of background frames from it); the state holds last frame's
-// luma (r), the seconds the texel has been still (g), the seconds it has
-// been foreground (b, 0 when it is not) and whether its background has been
-// confirmed (a).
+// difference of background frames from it); the state holds the recent luma
+// (r, averaged over the frames since the texel last moved, so that sensor
+// grain is not movement), the seconds it has been still (g), the seconds it
+// has been foreground (b, 0 when it is not) and what its background is (a:
+// 1 confirmed, 0.5 taken in while still, 0 unconfirmed; see stage 1).
 //
 // A texel is foreground where its colour lies more than `deviations` times
 // the noise (plus a floor for compression artefacts) from the background,
@@ -20,18 +21,21 @@
 // texels step toward the colour by at most `medianStep` (a median, so people
 // passing by do not smear into it) and update the noise at `rate`;
 // foreground texels leave the model alone. A foreground texel that has been
-// still for the hold time with nothing moving near it (the inside of a
-// walking person's coat is still, but its edges move) is taken into the
-// background at once: `ghostHold` while its background is unconfirmed in the
-// first seconds of the model (`starting` = 1: a person who was there when the
-// model started and has walked off leaves a "ghost" that goes within half a
-// second), `hold` once confirmed or later on (someone
-// who stops stays foreground that long). A background is confirmed when the
-// texel comes back to it, moving, after having been foreground for
-// `confirmAfter` seconds (someone passed by and it was still there; a texel
-// taken into the background while still has not come back), but not while the
-// model is young (`learning` = 1): the people in view at the start are still
-// moving off, and the parts of one (a leg, the other leg) would confirm it.
+// still for a while with nothing moving near it (the inside of a walking
+// person's coat is still, but its edges move) is taken into the background
+// at once. How long depends on what its background is (state a):
+// - confirmed (1): the texel came back to it, moving, after having been
+//   foreground for `confirmAfter` seconds (someone passed by and it was
+//   still there): `hold`, so someone who stops stays foreground that long;
+// - taken in while still (0.5): it may be a person who stood there, and what
+//   shows when they leave is a "ghost": `ghostHold`;
+// - unconfirmed (0): `ghostHold` in the first seconds of the model
+//   (`starting` = 1: people in view at the start who walk off leave ghosts
+//   that go within half a second), later `unconfirmedHold` (or `hold` if
+//   shorter).
+// No background is confirmed while the model is young (`learning` = 1): the
+// people in view at the start are still moving off, and the parts of one (a
+// leg, the other leg) would confirm it.
 // Stage 2 writes (foreground, colour rgb) for the close and the read-back:
 // foreground is 1 where the texel moves, 0.75 where it is still, 0 for the
 // background (a region without any movement is a ghost or a statue, never a
@@ -52,6 +56,7 @@ uniform float ghostHold;
 uniform float confirmAfter;
 uniform float learning;
 uniform float starting;
+uniform float unconfirmedHold;
 uniform float dt;
 uniform float startNoise;
 uniform float reset;
@@ -120,7 +125,8 @@ void main()
         float recent = moving ? luma : mix(last.r, luma, 0.5);
         float fg = Foreground(c, m);
         bool cameBack = fg < 0.5 && last.b >= confirmAfter && still < movingFor;
-        float confirmed = learning > 0.5 ? 0.0 : (last.a > 0.5 || cameBack) ? 1.0 : 0.0;
+        bool absorbed = fg < 0.5 && last.b > 0.0 && still >= movingFor;
+        float confirmed = absorbed ? 0.5 : learning > 0.5 ? 0.0 : (last.a > 0.75 || cameBack) ? 1.0 : last.a;
         fragColor = vec4(recent, still, fg > 0.5 ? last.b + dt : 0.0, confirmed);
         return;
     }
@@ -141,7 +147,7 @@ void main()
         fragColor = vec4(stepped, m.a + (diff - m.a) * rate);
         return;
     }
-    float holdFor = s.a > 0.5 || starting < 0.5 ? hold : ghostHold;
+    float holdFor = s.a > 0.75 ? hold : s.a > 0.25 || starting > 0.5 ? ghostHold : min(hold, unconfirmedHold);
     bool nearMotion = texture(nearMotionTex, uv).r > 0.5;
     fragColor = s.g > holdFor && !nearMotion ? vec4(c, m.a) : m;
 }
