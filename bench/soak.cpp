@@ -61,10 +61,10 @@ namespace {
 struct Options {
   long frames = 200000;
   int width = 160, height = 90;
-  long cycle = 100;     // frames between instance cycles
-  long resize = 1000;   // frames between output resizes (0: never)
-  long sample = 1000;   // frames between table rows
-  long warmup = -1;     // frames before memory growth counts (-1: a tenth of the run, at least 10 cycles)
+  long cycle = 100;    // frames between instance cycles
+  long resize = 1000;  // frames between output resizes (0: never)
+  long sample = 1000;  // frames between table rows
+  long warmup = -1;    // frames before memory growth counts (-1: a tenth of the run, at least 10 cycles)
   unsigned seed = 1;
   std::string csv;
   std::string plugin = QEL_PLUGIN_PATH;
@@ -89,11 +89,16 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     };
     long seed = 0;
     bool ok = true;
-    if (arg == "--frames") ok = number(&o->frames, 1);
-    else if (arg == "--cycle") ok = number(&o->cycle, 1);
-    else if (arg == "--resize") ok = number(&o->resize, 0);
-    else if (arg == "--sample") ok = number(&o->sample, 1);
-    else if (arg == "--warmup") ok = number(&o->warmup, 0);
+    if (arg == "--frames")
+      ok = number(&o->frames, 1);
+    else if (arg == "--cycle")
+      ok = number(&o->cycle, 1);
+    else if (arg == "--resize")
+      ok = number(&o->resize, 0);
+    else if (arg == "--sample")
+      ok = number(&o->sample, 1);
+    else if (arg == "--warmup")
+      ok = number(&o->warmup, 0);
     else if (arg == "--seed") {
       ok = number(&seed, 0);
       o->seed = static_cast<unsigned>(seed);
@@ -194,8 +199,8 @@ struct Stage {
   long clipFrame = 0;
   double time = 0.0;
   ObjectCensus census;
-  int hostObjects = 0;    // the host's own objects (framebuffer, input)
-  int afterCycle = -1;    // the plugin's objects left after the first deletion here
+  int hostObjects = 0;  // the host's own objects (framebuffer, input)
+  int afterCycle = -1;  // the plugin's objects left after the first deletion here
   int afterCycleMax = -1;
   int afterCycleMin = -1;
 };
@@ -306,12 +311,15 @@ class Soak {
     const long warmup = o_.warmup >= 0 ? o_.warmup : std::max(o_.frames / 10, 10 * o_.cycle);
     std::FILE* csv = o_.csv.empty() ? nullptr : std::fopen(o_.csv.c_str(), "w");
     if (csv)
-      std::fprintf(csv, "frame,cycles,seconds,resident_mb,in_use_mb,plugin_gl_objects,gl_errors,failed_frames\n");
-    std::printf("soak: %ld frames at %dx%d in 2 contexts, an instance cycle every %ld frames, a resize every %ld, "
-                "seed %u, warm-up %ld frames\n",
-                o_.frames, o_.width, o_.height, o_.cycle, o_.resize, o_.seed, warmup);
-    std::printf("%10s %8s %9s %8s %11s %10s %10s %9s %8s\n", "frame", "cycles", "seconds", "fps", "resident MB",
-                "in use MB", "GL objects", "GL errors", "failed");
+      std::fprintf(csv,
+                   "frame,cycles,seconds,resident_mb,in_use_mb,plugin_gl_objects,gl_errors_and_contract_"
+                   "breaches,failed_frames\n");
+    std::printf(
+        "soak: %ld frames at %dx%d in 2 contexts, an instance cycle every %ld frames, a resize every %ld, "
+        "seed %u, warm-up %ld frames\n",
+        o_.frames, o_.width, o_.height, o_.cycle, o_.resize, o_.seed, warmup);
+    std::printf("%10s %8s %9s %8s %11s %10s %10s %11s %8s\n", "frame", "cycles", "seconds", "fps",
+                "resident MB", "in use MB", "GL objects", "GL/contract", "failed");
     std::fflush(stdout);
     const auto began = std::chrono::steady_clock::now();
     double lastSeconds = 0.0;
@@ -330,12 +338,14 @@ class Soak {
         s.residentMB = ResidentMegabytes();
         samples_.push_back(s);
         const double fps = seconds > lastSeconds ? (frame - lastFrame) / (seconds - lastSeconds) : 0.0;
-        std::printf("%10ld %8ld %9.1f %8.1f %11.1f %10.1f %10d %9ld %8ld\n", frame, s.cycles, seconds, fps, s.rawMB,
-                    s.residentMB, s.pluginObjects, tally_.glErrors + tally_.contractBreaches, tally_.failedFrames);
+        std::printf("%10ld %8ld %9.1f %8.1f %11.1f %10.1f %10d %11ld %8ld\n", frame, s.cycles, seconds, fps,
+                    s.rawMB, s.residentMB, s.pluginObjects, tally_.glErrors + tally_.contractBreaches,
+                    tally_.failedFrames);
         std::fflush(stdout);
         if (csv) {
-          std::fprintf(csv, "%ld,%ld,%.2f,%.3f,%.3f,%d,%ld,%ld\n", frame, s.cycles, seconds, s.rawMB, s.residentMB,
-                       s.pluginObjects, tally_.glErrors + tally_.contractBreaches, tally_.failedFrames);
+          std::fprintf(csv, "%ld,%ld,%.2f,%.3f,%.3f,%d,%ld,%ld\n", frame, s.cycles, seconds, s.rawMB,
+                       s.residentMB, s.pluginObjects, tally_.glErrors + tally_.contractBreaches,
+                       tally_.failedFrames);
           std::fflush(csv);
         }
         lastSeconds = seconds;
@@ -488,17 +498,19 @@ class Soak {
       ok = ok && pass;
     };
     char buffer[256];
-    std::printf("\nsoak: %ld frames, %ld instance cycles, %ld resizes\n", o_.frames, tally_.cycles, tally_.resizes);
+    std::printf("\nsoak: %ld frames, %ld instance cycles, %ld resizes\n", o_.frames, tally_.cycles,
+                tally_.resizes);
     if (!samples_.empty()) {
       double lowest = samples_.front().residentMB, highest = lowest;
       for (const Sample& s : samples_) {
         lowest = std::min(lowest, s.residentMB);
         highest = std::max(highest, s.residentMB);
       }
-      std::printf("resident memory in use: %.1f MB first sample, %.1f MB last, %.1f .. %.1f MB "
-                  "(as found: %.1f MB first, %.1f MB last)\n",
-                  samples_.front().residentMB, samples_.back().residentMB, lowest, highest, samples_.front().rawMB,
-                  samples_.back().rawMB);
+      std::printf(
+          "resident memory in use: %.1f MB first sample, %.1f MB last, %.1f .. %.1f MB "
+          "(as found: %.1f MB first, %.1f MB last)\n",
+          samples_.front().residentMB, samples_.back().residentMB, lowest, highest, samples_.front().rawMB,
+          samples_.back().rawMB);
     }
     int used = 0;
     const double perFrame = Growth(warmup, false, &used);
@@ -507,17 +519,20 @@ class Soak {
     if (span < kJudgedSpan) {
       // A slope of 2 MB per 10,000 frames cannot be told from the few MB by
       // which fresh instances differ over a shorter stretch.
-      std::printf("----  resident memory not judged: %ld frames after warm-up, fewer than %ld\n", span, kJudgedSpan);
+      std::printf("----  resident memory not judged: %ld frames after warm-up, fewer than %ld\n", span,
+                  kJudgedSpan);
     } else if (used < 3) {
-      line(false, "resident memory: fewer than 3 samples after warm-up, no slope (lower --sample or --warmup)");
+      line(false,
+           "resident memory: fewer than 3 samples after warm-up, no slope (lower --sample or --warmup)");
     } else {
       const double per10k = perFrame * 10000.0;
       const double per1000Cycles = perCycle * 1000.0;
-      std::snprintf(buffer, sizeof buffer, "resident memory in use after warm-up: %+.2f MB per 10,000 frames (limit 2)",
-                    per10k);
+      std::snprintf(buffer, sizeof buffer,
+                    "resident memory in use after warm-up: %+.2f MB per 10,000 frames (limit 2)", per10k);
       line(per10k <= 2.0, buffer);
       std::snprintf(buffer, sizeof buffer,
-                    "resident memory in use after warm-up: %+.2f MB per 1,000 instance cycles (limit 2)", per1000Cycles);
+                    "resident memory in use after warm-up: %+.2f MB per 1,000 instance cycles (limit 2)",
+                    per1000Cycles);
       line(per1000Cycles <= 2.0, buffer);
     }
     for (std::size_t i = 0; i < stages_.size(); ++i) {
@@ -527,12 +542,14 @@ class Soak {
         line(tally_.cycles == 0 && o_.frames < 2 * o_.cycle, buffer);
         continue;
       }
-      std::snprintf(buffer, sizeof buffer, "context %zu: plugin GL objects after every cycle %d .. %d (same count)",
-                    i + 1, s.afterCycleMin, s.afterCycleMax);
+      std::snprintf(buffer, sizeof buffer,
+                    "context %zu: plugin GL objects after every cycle %d .. %d (same count)", i + 1,
+                    s.afterCycleMin, s.afterCycleMax);
       line(s.afterCycleMin == s.afterCycleMax, buffer);
     }
     line(tally_.glErrors == 0, "GL errors: " + std::to_string(tally_.glErrors));
-    line(tally_.contractBreaches == 0, "other context contract breaches: " + std::to_string(tally_.contractBreaches));
+    line(tally_.contractBreaches == 0,
+         "other context contract breaches: " + std::to_string(tally_.contractBreaches));
     line(tally_.failedFrames == 0, "failed frames: " + std::to_string(tally_.failedFrames));
     for (const std::string& p : tally_.firstProblems) std::printf("  %s\n", p.c_str());
     std::printf("verdict: %s\n", ok ? "PASS" : "FAIL");
