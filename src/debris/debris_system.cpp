@@ -289,7 +289,8 @@ void DebrisSystem::DrawPass(const ffglex::FFGLScreenQuad& quad, const DrawInputs
 
 void DebrisSystem::Draw(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in, const GLint viewport[4]) {
   const DebrisMaterial& m = MaterialRow(in.material);
-  if (!atlasProgram_.IsReady() || !tilesProgram_.IsReady() || !drawPrograms_[ShapeOf(m)].IsReady() || !HasState())
+  if (!atlasProgram_.IsReady() || !tilesProgram_.IsReady() || !drawPrograms_[ShapeOf(m)].IsReady() ||
+      !HasState())
     return;
   // The draw's composite with empty lists, which is the effect clamped, made
   // by the one-fetch program: the whole picture when no piece is alive, and

@@ -207,8 +207,8 @@ TEST_F(DebrisDrawTest, WithoutItsTileTargetTheDrawGivesTheEffectWithoutPieces) {
   Pieces pieces(kPieceCount);
   for (int i = 0; i < 40; ++i) {
     const float t = static_cast<float>(i) / 40.0f;
-    pieces[static_cast<std::size_t>(i)] = Living(0.1f + 0.8f * t, 0.1f + 0.8f * Fract(7.3f * t), 0.0f, 0.0f, 0.9f,
-                                                 0.0f, 0.05f);
+    pieces[static_cast<std::size_t>(i)] =
+        Living(0.1f + 0.8f * t, 0.1f + 0.8f * Fract(7.3f * t), 0.0f, 0.0f, 0.9f, 0.0f, 0.05f);
   }
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);

@@ -235,8 +235,9 @@ TEST_F(PluginHostTest, EveryCodeOfTheInterfaceAnswersAsTheInterfaceSays) {
   FFInstanceID second = nullptr;
   for (const Row& row : rows) {
     SCOPED_TRACE(qelhost::CodeName(row.code));
-    const FFInstanceID id =
-        row.target == Target::kInstance ? instance : row.target == Target::kSecond ? second : nullptr;
+    const FFInstanceID id = row.target == Target::kInstance ? instance
+                            : row.target == Target::kSecond ? second
+                                                            : nullptr;
     const FFMixed answer = host_->Call(row.code, row.input, id);
     switch (row.answer) {
       case Answer::kValue:
@@ -262,7 +263,8 @@ TEST_F(PluginHostTest, EveryCodeOfTheInterfaceAnswersAsTheInterfaceSays) {
     EXPECT_EQ(host_->Call(ffgl::kGetNumElementSeparators, MixedUInt(i)).UIntValue, 0u) << i;
     EXPECT_EQ(host_->Call(ffgl::kGetNumFileParameterExtensions, MixedUInt(i)).UIntValue, 0u) << i;
     const GetParameterElementStruct extension{i, 0};
-    EXPECT_EQ(host_->Call(ffgl::kGetFileParameterExtension, MixedPointer(&extension)).PointerValue, nullptr) << i;
+    EXPECT_EQ(host_->Call(ffgl::kGetFileParameterExtension, MixedPointer(&extension)).PointerValue, nullptr)
+        << i;
   }
   for (FFUInt32 code : {ffgl::kGetNumElementSeparators, ffgl::kGetNumFileParameterExtensions})
     EXPECT_EQ(host_->Call(code, MixedUInt(count)).UIntValue, ffgl::kFail) << code;

@@ -95,7 +95,8 @@ TEST(BarClock, StaysContinuousAndFineAtALateClock) {
   EXPECT_LE(largestStep, 0.125f + 1e-3f);
   EXPECT_GE(lowest, 0.0f);
   EXPECT_LE(highest, static_cast<float>(fxpipe::kBarClockFold));
-  EXPECT_GT(highest, static_cast<float>(fxpipe::kBarClockFold) - 0.2f) << "the first stretch runs up unchanged";
+  EXPECT_GT(highest, static_cast<float>(fxpipe::kBarClockFold) - 0.2f)
+      << "the first stretch runs up unchanged";
   // 100,000 bars: 12 fold periods of 8192 bars and 1696 bars more, on the way up.
   EXPECT_NEAR(last, 1696.0f, 1e-3f);
   const float later = clock.Advance(0.001f);

@@ -318,9 +318,9 @@ std::vector<std::string> CheckContract(const HostBindings& before, const std::st
     GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
     glGetBooleani_v(GL_COLOR_WRITEMASK, static_cast<GLuint>(i), colourMask);
     if (!colourMask[0] || !colourMask[1] || !colourMask[2] || !colourMask[3]) {
-      report(std::string("GL_COLOR_WRITEMASK") + (i > 0 ? " of draw buffer " + std::to_string(i) : "") + " is " +
-             (colourMask[0] ? "1" : "0") + (colourMask[1] ? "1" : "0") + (colourMask[2] ? "1" : "0") +
-             (colourMask[3] ? "1" : "0") + ", expected 1111");
+      report(std::string("GL_COLOR_WRITEMASK") + (i > 0 ? " of draw buffer " + std::to_string(i) : "") +
+             " is " + (colourMask[0] ? "1" : "0") + (colourMask[1] ? "1" : "0") +
+             (colourMask[2] ? "1" : "0") + (colourMask[3] ? "1" : "0") + ", expected 1111");
     }
   }
 
