@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks what a built plugin library shows the outside world.
 #   Linux .so:   its defined dynamic symbols are exactly plugMain and
-#                SetLogCallback (nm -D --defined-only).
+#                SetLogCallback (nm -D --defined-only), and the libraries it
+#                needs at load time (its NEEDED entries, readelf -d) are only
+#                the GL libraries, the C and C++ runtimes and the loader, which
+#                every Linux with an OpenGL driver has.
 #   Windows .dll: a 64-bit PE whose export table is exactly plugMain and
 #                SetLogCallback, undecorated, and whose imports are only
 #                Windows system DLLs and opengl32.dll, so no MinGW runtime
@@ -23,6 +26,16 @@ system_dll() {
   esac
 }
 
+# Shared libraries the .so may need: GL (vendor-neutral libGL, libOpenGL,
+# libEGL), the C library, libm, the C++ runtime and the dynamic loader.
+allowed_needed() {
+  case "$1" in
+    libGL.so.1 | libOpenGL.so.0 | libEGL.so.1 | libc.so.6 | libm.so.6 | libstdc++.so.6 | libgcc_s.so.1 | \
+      ld-linux-x86-64.so.2 | ld-linux-aarch64.so.1) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
 compare_exports() {
   local what="$1" found="$2"
   printf '%s exports:\n%s\n' "$what" "$(printf '%s\n' "$found" | sed 's/^/  /')"
@@ -33,12 +46,23 @@ compare_exports() {
 }
 
 check_so() {
-  local lib="$1" symbols
+  local lib="$1" symbols needed name status=0
   # Symbols the linker itself may define in any shared object are not ours.
   symbols="$(nm -D --defined-only "$lib" | awk '
     { name = $NF; sub(/@.*/, "", name) }
     name !~ /^(_init|_fini|_edata|_end|__bss_start)$/ { print name }' | LC_ALL=C sort -u)"
-  compare_exports "$lib" "$symbols"
+  compare_exports "$lib" "$symbols" || status=1
+
+  needed="$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')"
+  printf '%s needs:\n%s\n' "$lib" "$(printf '%s\n' "$needed" | sed 's/^/  /')"
+  while IFS= read -r name; do
+    [ -n "$name" ] || continue
+    if ! allowed_needed "$name"; then
+      printf 'FAIL: %s needs %s, which a Linux host cannot be expected to have\n' "$lib" "$name" >&2
+      status=1
+    fi
+  done <<<"$needed"
+  return "$status"
 }
 
 check_dll() {

@@ -51,12 +51,13 @@ ensure_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# Configures a preset into the given folder (quick when nothing changed).
-# Extra arguments go to cmake.
+# Configures a preset into the given folder (quick when nothing changed),
+# with the oscpack source of scripts/fetch-oscpack-source.sh. Extra
+# arguments go to cmake.
 configure_preset() {
   local preset="$1" dir="$2"
   shift 2
-  cmake --preset "$preset" -B "$dir" "$@"
+  cmake --preset "$preset" -B "$dir" -DQEL_OSCPACK_SOURCE_DIR="$QEL_OSCPACK_DIR/oscpack" "$@"
 }
 
 # Builds a configured folder; extra arguments go to cmake --build

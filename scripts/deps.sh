@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs, by Debian package name, what the build, the tests and the demo
-# need; with --windows also the MinGW-w64 cross toolchain and the tools that
-# fetch and unpack the source of GLEW and oscpack. Packages already present
-# are left alone.
+# need, and fetches the source of Debian's oscpack package, which the plugin
+# compiles in (scripts/fetch-oscpack-source.sh); with --windows also the
+# MinGW-w64 cross toolchain. Packages already present are left alone.
 #
 #   scripts/deps.sh [--windows]
 set -euo pipefail
@@ -10,7 +10,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 LINUX_PACKAGES=(
   cmake g++ ninja-build pkg-config
-  libglew-dev libegl-dev libgl-dev libopengl-dev liboscpack-dev
+  libglew-dev libegl-dev libgl-dev libopengl-dev
+  # unpacks the oscpack source that the plugin and qelhost compile in
+  dpkg-dev
   libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   # qel-render's video input and MP4 output (the demo; its tests skip without it)
@@ -39,4 +41,5 @@ for arg in "$@"; do
 done
 
 ensure_packages "${packages[@]}"
+"$QEL_ROOT/scripts/fetch-oscpack-source.sh"
 note "dependencies present"

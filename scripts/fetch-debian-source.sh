@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fetches the source of one Debian package and unpacks it (with Debian's
-# patches applied) into FOLDER/PACKAGE, for the libraries the Windows build
-# compiles statically. Only Debian's archive is used: when apt has no source
+# patches applied) into FOLDER/PACKAGE, for the libraries the builds compile
+# statically. Only Debian's archive is used: when apt has no source
 # entries yet, one is added for the same archives and suites as the
 # machine's binary entries. The listed files must be in the tree.
 #

@@ -289,20 +289,26 @@ void DebrisSystem::DrawPass(const ffglex::FFGLScreenQuad& quad, const DrawInputs
 
 void DebrisSystem::Draw(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in, const GLint viewport[4]) {
   const DebrisMaterial& m = MaterialRow(in.material);
-  if (!atlasProgram_.IsReady() || !tilesProgram_.IsReady() || !drawPrograms_[ShapeOf(m)].IsReady() || !HasState() ||
-      !EnsureTileTarget(viewport[2], viewport[3]))
+  if (!atlasProgram_.IsReady() || !tilesProgram_.IsReady() || !drawPrograms_[ShapeOf(m)].IsReady() ||
+      !HasState())
     return;
-  if (idleFrame_) {
-    // No piece is alive: the draw's composite with empty lists, which is the
-    // effect clamped, made by the one-fetch program.
+  // The draw's composite with empty lists, which is the effect clamped, made
+  // by the one-fetch program: the whole picture when no piece is alive, and
+  // when the piece lists have no target the pieces are left out of it.
+  auto drawEffectOnly = [&] {
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     fxpipe::RunPassInBoundFramebuffer(compositeProgram_, quad, {{"fxTex", 0, in.effect}});
+  };
+  const bool tilesReady = EnsureTileTarget(viewport[2], viewport[3]);
+  if (idleFrame_) {
+    drawEffectOnly();
     return;
   }
   const float aspect = Aspect();
   const int next = current_ ^ 1;
 
-  // Tiles of the pieces born this frame capture the effect around their birth point.
+  // Tiles of the pieces born this frame capture the effect around their birth
+  // point (also in a frame that cannot draw them: they are born only once).
   fxpipe::RunPass(atlas_[next], atlasProgram_, quad,
                   {{"fxTex", 0, in.effect},
                    {"prevAtlas", 1, atlas_[current_].GetTexture()},
@@ -311,6 +317,10 @@ void DebrisSystem::Draw(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in
                   [&](ffglex::FFGLShader& s) { s.Set("aspect", aspect); });
   current_ = next;
 
+  if (!tilesReady) {
+    drawEffectOnly();
+    return;
+  }
   ListPieces(quad, m, in.dt, viewport);
   DrawPass(quad, in, viewport);
 }

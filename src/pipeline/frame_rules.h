@@ -40,17 +40,26 @@ Size EffectRenderSize(int viewportWidth, int viewportHeight, float scale);
 // the first frame), else the step clamped to 1/240 .. 1/15 s.
 float FrameDt(double lastHostTime, double now);
 
-// Host bars elapsed: counts a bar each time the phase wraps around.
+// Host bars elapsed: counts a bar each time the phase wraps around. Shaders
+// read it as a 32-bit float, which past a few thousand bars no longer holds
+// the phase finely (at 65536 bars, steps of 1/128 bar). Like the effect
+// clock, the value the shaders see therefore runs from 0 up to kBarClockFold
+// bars, then back down to 0, and so on: it never jumps, and the first
+// kBarClockFold bars are unchanged. The count itself is whole and exact.
+inline constexpr double kBarClockFold = 4096.0;
+
 class BarClock {
  public:
   float Advance(float barPhase) {
-    if (barPhase < lastPhase_ - 0.5f) barCounter_ += 1.0f;
+    if (barPhase < lastPhase_ - 0.5f) ++bars_;
     lastPhase_ = barPhase;
-    return barCounter_ + barPhase;
+    const double elapsed = static_cast<double>(bars_ % kFoldPeriod) + static_cast<double>(barPhase);
+    return static_cast<float>(elapsed <= kBarClockFold ? elapsed : 2.0 * kBarClockFold - elapsed);
   }
 
  private:
-  float barCounter_ = 0.0f;
+  static constexpr long long kFoldPeriod = 2 * static_cast<long long>(kBarClockFold);
+  long long bars_ = 0;
   float lastPhase_ = 0.0f;
 };
 

@@ -68,8 +68,12 @@ enum Code : FFUInt32 {
   kSetSampleRate = 40,
   kGetRange = 41,
   kGetThumbnail = 42,
+  kGetNumFileParameterExtensions = 43,
+  kGetFileParameterExtension = 44,
   kGetParameterVisibility = 45,
   kGetParameterEvents = 46,
+  kGetNumElementSeparators = 47,
+  kGetElementSeparator = 48,
   kEnablePluginCap = 49,
   kGetParameterGroup = 50,
   kGetParameterDisplayName = 51,
@@ -135,7 +139,7 @@ struct SetParameterStruct {
   FFMixed NewParameterValue;
 };
 
-struct GetParameterElementStruct {  // codes 35 and 36
+struct GetParameterElementStruct {  // codes 35, 36, 44 and 48
   FFUInt32 ParameterNumber;
   FFUInt32 ElementNumber;
 };

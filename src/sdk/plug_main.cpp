@@ -201,6 +201,15 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     case kGetParameterVisibility: {
       return describe(index) ? UInt(kTrue) : Fail();
     }
+    // No parameter is a file parameter and no option list has separators.
+    // Hosts loop over these counts, so they are 0, never the failure value.
+    case kGetNumFileParameterExtensions:
+    case kGetNumElementSeparators:
+      return describe(index) ? UInt(0) : Fail();
+    case kGetFileParameterExtension:
+      return Pointer(nullptr);
+    case kGetElementSeparator:
+      return Fail();
     case kGetParameterElementName: {
       const auto* element = static_cast<const GetParameterElementStruct*>(input.PointerValue);
       if (!element) return Pointer(nullptr);

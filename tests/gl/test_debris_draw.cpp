@@ -191,6 +191,51 @@ TEST_F(DebrisDrawTest, AFailedCompileKeepsDebrisOffUntilRelease) {
   EXPECT_FALSE(debris_.HasState());
 }
 
+// When the piece lists get no target (here a viewport whose tile grid is
+// wider than the GL's largest texture, which the target refuses), the frame
+// still gets the whole picture: the effect clamped, without the pieces. The
+// next frame with a target draws them again.
+TEST_F(DebrisDrawTest, WithoutItsTileTargetTheDrawGivesTheEffectWithoutPieces) {
+  Prepare();
+  // Constant along each row, so the clamped viewport shows the same rows;
+  // the lower rows are not valid premultiplied colours (rgb above alpha).
+  const Image effect = Image::FromUV(64, 36, [](float, float v) {
+    return Vec4{0.9f * v, 0.3f, 0.6f * (1.0f - v), 0.2f + 0.7f * v};
+  });
+  const GLuint effectTex = Texture(effect);
+  FillAtlas(220);
+  Pieces pieces(kPieceCount);
+  for (int i = 0; i < 40; ++i) {
+    const float t = static_cast<float>(i) / 40.0f;
+    pieces[static_cast<std::size_t>(i)] =
+        Living(0.1f + 0.8f * t, 0.1f + 0.8f * Fract(7.3f * t), 0.0f, 0.0f, 0.9f, 0.0f, 0.05f);
+  }
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  WriteRows(debris_.Current() ^ 1, pieces);
+  const GLint tooWide[4] = {0, 0, maxSize * fxdebris::kDrawTileSize + 1, kHostHeight};
+  debris_.Draw(*quad_, {effectTex, 1.0f / 60, kFragment}, tooWide);
+  glViewport(0, 0, kHostWidth, kHostHeight);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const Image out = ReadHost();
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const Vec4 f = effect.At(0, y);
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(out.At(x, y)[c], std::min(f[c], f[3]), 1e-6f) << x << ", " << y;
+      ASSERT_NEAR(out.At(x, y)[3], f[3], 1e-6f) << x << ", " << y;
+    }
+
+  const Image withPieces = DrawState(pieces, effectTex);
+  int changed = 0;
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (std::abs(withPieces.At(x, y)[3] - out.At(x, y)[3]) > 0.05f) ++changed;
+  EXPECT_GT(changed, 20) << "the pieces are drawn again once the target can be had";
+}
+
 // The piece lists are kept per 16 x 16 tile of the viewport: a host's
 // viewport that starts at an odd pixel must give the same picture, moved.
 TEST_F(DebrisDrawTest, AViewportOffTheOriginGivesThePictureMoved) {

@@ -158,6 +158,121 @@ TEST_F(PluginHostTest, SetParameterFollowsTheKindRules) {
   EXPECT_EQ(host_->Deinstantiate(instance), ffgl::kSuccess);
 }
 
+// The function-code table of the host interface, row by row, with a valid
+// input: what each code answers through plugMain. Codes 18 and 19 make and
+// delete a second instance; 2 drops the prototype, which the next query
+// rebuilds. Rows run in code order, so 9 reads what 8 stored.
+TEST_F(PluginHostTest, EveryCodeOfTheInterfaceAnswersAsTheInterfaceSays) {
+  FFInstanceID instance = MakeInstance(32, 18);
+  ASSERT_NE(instance, nullptr);
+  auto input = qelhost::InputTexture::Create(32, 18);
+  ASSERT_TRUE(input);
+  const FFGLTextureStruct* inputs[] = {&input->Record()};
+  const ProcessOpenGLStruct frame{1, const_cast<FFGLTextureStruct**>(inputs), framebuffer_->Framebuffer()};
+  const FFGLViewportStruct viewport = framebuffer_->Viewport();
+  const FFGLViewportStruct resized{0, 0, 16, 9};
+  const SetParameterStruct set{1, MixedUInt(FloatToBits(0.5f))};
+  const double seconds = 1.5;
+  const GetParameterElementStruct element{0, 1};  // Blob_Source "Bright"
+  const SetBeatInfoStruct beat{120.0f, 0.25f};
+  const SetHostInfoStruct hostInfo{"qelhost", "1"};
+  GetRangeStruct range{1, {0, 0}};
+  GetThumbnailStruct thumbnail{7, 7, nullptr};
+  GetParamEventsStruct events{3, nullptr};
+  char text[32] = {};
+  GetParameterStringStruct group{0, {text, sizeof text}};
+  GetParameterStringStruct displayName{0, {text, sizeof text}};
+
+  enum class Answer { kValue, kNull, kPointer };  // kPointer: neither null nor the fail pointer
+  enum class Target { kNone, kInstance, kSecond };
+  const struct Row {
+    FFUInt32 code;
+    FFMixed input;
+    Target target;
+    Answer answer;
+    FFUInt32 value;
+  } rows[] = {
+      {0, MixedUInt(0), Target::kNone, Answer::kPointer, 0},
+      {2, MixedUInt(0), Target::kNone, Answer::kValue, ffgl::kSuccess},
+      {4, MixedUInt(0), Target::kNone, Answer::kValue, 25},
+      {5, MixedUInt(0), Target::kNone, Answer::kPointer, 0},
+      {6, MixedUInt(1), Target::kNone, Answer::kValue, FloatToBits(0.6f)},
+      {7, MixedUInt(1), Target::kInstance, Answer::kPointer, 0},
+      {8, MixedPointer(&set), Target::kInstance, Answer::kValue, ffgl::kSuccess},
+      {9, MixedUInt(1), Target::kInstance, Answer::kValue, FloatToBits(0.5f)},
+      {10, MixedUInt(ffgl::kCapSetTime), Target::kNone, Answer::kValue, ffgl::kSupported},
+      {13, MixedUInt(0), Target::kNone, Answer::kPointer, 0},
+      {15, MixedUInt(0), Target::kNone, Answer::kValue, ffgl::kTypeOption},
+      {16, MixedUInt(0), Target::kInstance, Answer::kValue, 1},
+      {17, MixedPointer(&frame), Target::kInstance, Answer::kValue, ffgl::kSuccess},
+      {18, MixedPointer(&viewport), Target::kNone, Answer::kPointer, 0},
+      {19, MixedUInt(0), Target::kSecond, Answer::kValue, ffgl::kSuccess},
+      {20, MixedPointer(&seconds), Target::kInstance, Answer::kValue, ffgl::kSuccess},
+      {21, MixedUInt(0), Target::kInstance, Answer::kValue, ffgl::kSuccess},
+      {22, MixedUInt(0), Target::kInstance, Answer::kValue, ffgl::kSuccess},
+      {23, MixedPointer(&resized), Target::kInstance, Answer::kValue, ffgl::kSuccess},
+      {31, MixedUInt(0), Target::kNone, Answer::kValue, 4},
+      {32, MixedUInt(0), Target::kNone, Answer::kValue, 0},
+      {33, MixedUInt(0), Target::kNone, Answer::kNull, 0},
+      {34, MixedUInt(0), Target::kNone, Answer::kValue, ffgl::kSuccess},
+      {35, MixedPointer(&element), Target::kNone, Answer::kPointer, 0},
+      {36, MixedPointer(&element), Target::kNone, Answer::kValue, FloatToBits(1.0f)},
+      {38, MixedPointer(&beat), Target::kInstance, Answer::kValue, ffgl::kSuccess},
+      {39, MixedPointer(&hostInfo), Target::kInstance, Answer::kValue, ffgl::kSuccess},
+      {40, MixedUInt(48000), Target::kInstance, Answer::kValue, ffgl::kSuccess},
+      {41, MixedPointer(&range), Target::kNone, Answer::kValue, ffgl::kSuccess},
+      {42, MixedPointer(&thumbnail), Target::kNone, Answer::kValue, ffgl::kFail},
+      {43, MixedUInt(0), Target::kNone, Answer::kValue, 0},
+      {44, MixedPointer(&element), Target::kNone, Answer::kNull, 0},
+      {45, MixedUInt(0), Target::kNone, Answer::kValue, 1},
+      {46, MixedPointer(&events), Target::kInstance, Answer::kValue, ffgl::kSuccess},
+      {47, MixedUInt(0), Target::kNone, Answer::kValue, 0},
+      {48, MixedPointer(&element), Target::kNone, Answer::kValue, ffgl::kFail},
+      {49, MixedUInt(ffgl::kCapSetTime), Target::kInstance, Answer::kValue, ffgl::kFail},
+      {50, MixedPointer(&group), Target::kNone, Answer::kValue, ffgl::kSuccess},
+      {51, MixedPointer(&displayName), Target::kInstance, Answer::kValue, ffgl::kSuccess},
+  };
+  FFInstanceID second = nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(qelhost::CodeName(row.code));
+    const FFInstanceID id = row.target == Target::kInstance ? instance
+                            : row.target == Target::kSecond ? second
+                                                            : nullptr;
+    const FFMixed answer = host_->Call(row.code, row.input, id);
+    switch (row.answer) {
+      case Answer::kValue:
+        EXPECT_EQ(answer.UIntValue, row.value);
+        break;
+      case Answer::kNull:
+        EXPECT_EQ(answer.PointerValue, nullptr);
+        break;
+      case Answer::kPointer:
+        EXPECT_FALSE(qelhost::IsFailPointer(answer.PointerValue));
+        break;
+    }
+    if (row.code == ffgl::kInstantiateGL) second = answer.PointerValue;
+  }
+  EXPECT_FLOAT_EQ(range.range.min, 0.02f);
+  EXPECT_EQ(events.numEvents, 0u);
+  EXPECT_STREQ(text, "Blob Source");
+
+  // Counts a host loops over: 0 for every parameter, the failure value for
+  // an index outside the list; no parameter has file extensions.
+  const auto count = static_cast<FFUInt32>(PublishedList().size());
+  for (FFUInt32 i = 0; i < count; ++i) {
+    EXPECT_EQ(host_->Call(ffgl::kGetNumElementSeparators, MixedUInt(i)).UIntValue, 0u) << i;
+    EXPECT_EQ(host_->Call(ffgl::kGetNumFileParameterExtensions, MixedUInt(i)).UIntValue, 0u) << i;
+    const GetParameterElementStruct extension{i, 0};
+    EXPECT_EQ(host_->Call(ffgl::kGetFileParameterExtension, MixedPointer(&extension)).PointerValue, nullptr)
+        << i;
+  }
+  for (FFUInt32 code : {ffgl::kGetNumElementSeparators, ffgl::kGetNumFileParameterExtensions})
+    EXPECT_EQ(host_->Call(code, MixedUInt(count)).UIntValue, ffgl::kFail) << code;
+  EXPECT_EQ(host_->Call(ffgl::kGetFileParameterExtension, MixedPointer(nullptr)).PointerValue, nullptr);
+  EXPECT_EQ(host_->Call(ffgl::kGetElementSeparator, MixedPointer(nullptr)).UIntValue, ffgl::kFail);
+  EXPECT_EQ(host_->Deinstantiate(instance), ffgl::kSuccess);
+}
+
 TEST_F(PluginHostTest, BadRecordsIndexesAndInstancesAnswerFailureWithoutTouchingState) {
   FFInstanceID instance = MakeInstance(32, 32);
   ASSERT_NE(instance, nullptr);
@@ -195,7 +310,7 @@ TEST_F(PluginHostTest, BadRecordsIndexesAndInstancesAnswerFailureWithoutTouching
   EXPECT_TRUE(qelhost::IsFailPointer(host_->Call(ffgl::kInstantiateGL, MixedPointer(nullptr)).PointerValue));
 
   // Retired and unknown codes.
-  for (FFUInt32 code : {1u, 3u, 11u, 12u, 14u, 24u, 30u, 37u, 43u, 44u, 47u, 48u, 52u, 1000u, 0xFFFFFFFFu})
+  for (FFUInt32 code : {1u, 3u, 11u, 12u, 14u, 24u, 30u, 37u, 48u, 52u, 1000u, 0xFFFFFFFFu})
     EXPECT_EQ(host_->Call(code, MixedUInt(0), instance).UIntValue, ffgl::kFail) << code;
 
   // Nothing above changed the instance.
@@ -210,7 +325,7 @@ TEST_F(PluginHostTest, EveryCodeSurvivesJunkIndexesAndNullRecords) {
   ASSERT_NE(instance, nullptr);
   int unknownObject = 0;
   // Codes whose input is a record: a host may send null, never a junk address.
-  const std::vector<FFUInt32> recordCodes = {8, 17, 18, 20, 23, 35, 36, 38, 39, 41, 42, 46, 50, 51};
+  const std::vector<FFUInt32> recordCodes = {8, 17, 18, 20, 23, 35, 36, 38, 39, 41, 42, 44, 46, 48, 50, 51};
   auto takesRecord = [&](FFUInt32 code) {
     return std::find(recordCodes.begin(), recordCodes.end(), code) != recordCodes.end();
   };

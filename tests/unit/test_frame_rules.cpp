@@ -2,6 +2,9 @@
 // size, time step, bar clock and route choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "pipeline/frame_rules.h"
 
 namespace {
@@ -72,6 +75,32 @@ TEST(BarClock, CountsABarWhenThePhaseWraps) {
   EXPECT_FLOAT_EQ(clock.Advance(0.95f), 0.95f);
   EXPECT_FLOAT_EQ(clock.Advance(0.02f), 1.02f); // wrapped once
   EXPECT_FLOAT_EQ(clock.Advance(0.5f), 1.5f);
+}
+
+// A show of days: 100,000 bars in eighths. The clock never jumps, stays
+// within the fold, and still resolves a thousandth of a bar at the end.
+TEST(BarClock, StaysContinuousAndFineAtALateClock) {
+  fxpipe::BarClock clock;
+  float last = clock.Advance(0.0f);
+  float largestStep = 0.0f, highest = last, lowest = last;
+  for (long long bar = 0; bar < 100000; ++bar) {
+    for (int eighth = 1; eighth <= 8; ++eighth) {
+      const float value = clock.Advance(static_cast<float>(eighth % 8) / 8.0f);
+      largestStep = std::max(largestStep, std::abs(value - last));
+      highest = std::max(highest, value);
+      lowest = std::min(lowest, value);
+      last = value;
+    }
+  }
+  EXPECT_LE(largestStep, 0.125f + 1e-3f);
+  EXPECT_GE(lowest, 0.0f);
+  EXPECT_LE(highest, static_cast<float>(fxpipe::kBarClockFold));
+  EXPECT_GT(highest, static_cast<float>(fxpipe::kBarClockFold) - 0.2f)
+      << "the first stretch runs up unchanged";
+  // 100,000 bars: 12 fold periods of 8192 bars and 1696 bars more, on the way up.
+  EXPECT_NEAR(last, 1696.0f, 1e-3f);
+  const float later = clock.Advance(0.001f);
+  EXPECT_NEAR(later - last, 0.001f, 2e-4f);
 }
 
 TEST(RouteChoice, DebrisThenReducedScaleThenDirect) {

@@ -313,11 +313,15 @@ std::vector<std::string> CheckContract(const HostBindings& before, const std::st
     report("GL_POLYGON_MODE is " + ValueText(polygonMode[0], true) + "/" + ValueText(polygonMode[1], true) +
            ", expected GL_FILL");
   }
-  GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-  glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
-  if (!colourMask[0] || !colourMask[1] || !colourMask[2] || !colourMask[3]) {
-    report(std::string("GL_COLOR_WRITEMASK is ") + (colourMask[0] ? "1" : "0") + (colourMask[1] ? "1" : "0") +
-           (colourMask[2] ? "1" : "0") + (colourMask[3] ? "1" : "0") + ", expected 1111");
+  // Each draw buffer has a colour mask of its own (glColorMaski).
+  for (GLint i = 0; i < drawBuffers; ++i) {
+    GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetBooleani_v(GL_COLOR_WRITEMASK, static_cast<GLuint>(i), colourMask);
+    if (!colourMask[0] || !colourMask[1] || !colourMask[2] || !colourMask[3]) {
+      report(std::string("GL_COLOR_WRITEMASK") + (i > 0 ? " of draw buffer " + std::to_string(i) : "") +
+             " is " + (colourMask[0] ? "1" : "0") + (colourMask[1] ? "1" : "0") +
+             (colourMask[2] ? "1" : "0") + (colourMask[3] ? "1" : "0") + ", expected 1111");
+    }
   }
 
   for (const BufferTarget& b : kBufferTargets) {

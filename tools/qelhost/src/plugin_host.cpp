@@ -172,11 +172,23 @@ std::string CodeName(FFUInt32 code) {
     case ffgl::kGetThumbnail:
       name = "thumbnail";
       break;
+    case ffgl::kGetNumFileParameterExtensions:
+      name = "number of file-parameter extensions";
+      break;
+    case ffgl::kGetFileParameterExtension:
+      name = "file-parameter extension";
+      break;
     case ffgl::kGetParameterVisibility:
       name = "parameter visibility";
       break;
     case ffgl::kGetParameterEvents:
       name = "parameter events";
+      break;
+    case ffgl::kGetNumElementSeparators:
+      name = "number of element separators";
+      break;
+    case ffgl::kGetElementSeparator:
+      name = "element separator";
       break;
     case ffgl::kEnablePluginCap:
       name = "enable plugin capability";

@@ -11,7 +11,8 @@
 // transform-feedback buffer bindings; vertex array object; blend (every draw
 // buffer), cull, depth, stencil and scissor tests off; blend functions and
 // equations, depth function and mask, stencil functions, operations and masks,
-// cull face mode, polygon mode, front face and colour mask at their defaults;
+// cull face mode, polygon mode, front face and the colour mask of every draw
+// buffer at their defaults;
 // pixel pack/unpack alignment 4 and row length 0; no GL error pending; the
 // current context, framebuffers and viewport as before the call.
 #pragma once
