@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag/perf_log.h"
 
 namespace {
 
@@ -261,7 +260,7 @@ void BlobOscSender::ConfigureFromEnvironment() {
     Configure(*text, "QEL_OSC");
     return;
   }
-  for (const std::string& folder : fxdiag::SystemPerfServices().CandidateFolders()) {
+  for (const std::string& folder : platform::PluginFolders()) {
     if (const std::optional<std::string> text = platform::ReadFileStart(folder + "osc.txt", kOscTargetFileBytes)) {
       Configure(*text, folder + "osc.txt");
       return;

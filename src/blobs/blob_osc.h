@@ -1,7 +1,8 @@
 // Blob data out over OSC/UDP. Off unless the user asks for it: the
 // environment variable QEL_OSC, or else a file "osc.txt" in a QelFX folder
-// under the documents folder (the folders the performance log looks in),
-// naming one or more targets, each with its layout (osc_targets.h):
+// under the documents folder (platform::PluginFolders, where the performance
+// log looks too), naming one or more targets, each with its layout
+// (osc_targets.h):
 // `tuio@127.0.0.1:3333, qel@127.0.0.1:9000`. While a target is set, every
 // frame sends its live tracks (tracks that are matched or coasting, not those
 // fading out) to every target, in bundles of at most 1,400 bytes: what does

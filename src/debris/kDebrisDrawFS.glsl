@@ -17,10 +17,6 @@ out vec4 fragColor;
 
 uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
-uniform sampler2D s0Tex;
-uniform sampler2D s1Tex;
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
 uniform sampler2D tileTex;  // piece lists: four 24-bit masks per 16 x 16 tile
 
 uniform float lastDt;
@@ -48,12 +44,7 @@ const float DCAM = 2.0;                        // camera distance, picture heigh
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);  // key light (used as is)
 const float PI_ = 3.14159;
 
-float h21(vec2 p)
-{
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
+#include "kDebrisRows.glsl"
 
 vec3 unpm(vec4 c, vec3 d)
 {
@@ -105,10 +96,8 @@ void main()
         uint bits = pending[word];
         int i = 24 * word + findLSB(bits);
         pending[word] = bits & (bits - 1u);
-        vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
-        vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
-        vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
-        vec4 S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
+        vec4 S0, S1, S2, S3;
+        pieceRows(i, S0, S1, S2, S3);
         float life = S1.r;
         float z = S3.r;
 

@@ -4,17 +4,12 @@
 // writes only the row named by `stage`, so the four passes must compute
 // bit-identical updates: nothing here may depend on `stage` before the end.
 //
-// Rows: s0 (pos.xy uv, vel.xy uv/s), s1 (life, grav, ang, spin),
-//       s2 (size, sd, spawned, lifeS), s3 (z, vz, tilt, tspd).
-// Positions are uv (0..1, y up); P units multiply x by aspect.
+// The rows are those of kDebrisRows. Positions are uv (0..1, y up); P units
+// multiply x by aspect.
 in vec2 uv;
 out vec4 fragColor;
 
 uniform sampler2D fxTex;      // effect output: pieces are only cut from solid parts
-uniform sampler2D s0Tex;
-uniform sampler2D s1Tex;
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
 uniform sampler2D physTex;    // body field P: rg body velocity
 uniform sampler2D fieldTex;   // mask field: r mask, g small blur, b wide blur
 uniform sampler2D motionTex;  // motion field: r motion history
@@ -43,13 +38,7 @@ uniform float mFric;
 uniform float mCollide;
 uniform float mFloor;
 
-// 2D-to-1D hash: every random number of the debris system comes from it.
-float h21(vec2 p)
-{
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
+#include "kDebrisRows.glsl"
 
 float wideBlur(vec2 p)
 {
@@ -67,10 +56,8 @@ void main()
 {
     int i = int(gl_FragCoord.x);
     float fi = float(i);
-    vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
-    vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
-    vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
-    vec4 S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
+    vec4 S0, S1, S2, S3;
+    pieceRows(i, S0, S1, S2, S3);
 
     vec2 pos = S0.xy;
     vec2 vel = S0.zw;

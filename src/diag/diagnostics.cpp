@@ -46,7 +46,7 @@ namespace fxdiag {
 
 void Diagnostics::FrameStart() { perfLog_.FrameStart(gPerfSwitch, gSystemServices, GlQueries()); }
 
-void Diagnostics::BeginStage(int stage) {
+void Diagnostics::BeginStage(Stage stage) {
   if (gPassTimingOn) ProcessPassTimers().BeginStage(stage);
 }
 

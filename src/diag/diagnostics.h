@@ -15,6 +15,7 @@
 // marks cost a test each.
 #pragma once
 
+#include "diag/pass_timers.h"
 #include "diag/perf_log.h"
 
 namespace fxdiag {
@@ -23,8 +24,8 @@ class Diagnostics {
  public:
   // Start of the render call (before any pass).
   void FrameStart();
-  // Everything from here to the next mark belongs to stage `stage` (0..7).
-  void BeginStage(int stage);
+  // Everything from here to the next mark belongs to `stage`.
+  void BeginStage(Stage stage);
   // End of the render call: the pass timers' frame and the performance
   // log's line, for a host viewport of width x height at render `scale`.
   void FrameEnd(int viewportWidth, int viewportHeight, float scale);

@@ -4,12 +4,24 @@
 
 namespace fxdiag {
 
+namespace {
+
+constexpr std::array<const char*, kStageCount> kStageNames = {"stab",  "fields", "hist", "pre",
+                                                              "state", "main",   "blit", "debris"};
+
+}  // namespace
+
+const char* StageName(Stage stage) {
+  const int i = static_cast<int>(stage);
+  return i >= 0 && i < kStageCount ? kStageNames[static_cast<std::size_t>(i)] : "";
+}
+
 std::string FormatPassReport(const std::array<double, kStageCount>& sumsMs, int frames) {
   const double n = frames > 0 ? static_cast<double>(frames) : 1.0;
-  return FormatText(
-      "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
-      sumsMs[0] / n, sumsMs[1] / n, sumsMs[2] / n, sumsMs[3] / n, sumsMs[4] / n, sumsMs[5] / n, sumsMs[6] / n,
-      sumsMs[7] / n);
+  std::string line = "passes ms:";
+  for (int i = 0; i < kStageCount; ++i)
+    line += FormatText(" %s %.3f", StageName(static_cast<Stage>(i)), sumsMs[static_cast<std::size_t>(i)] / n);
+  return line + "\n";
 }
 
 void PassTimers::ForgetFrame() {
@@ -43,7 +55,8 @@ void PassTimers::FinishStage() {
   stageStart_ = now;
 }
 
-void PassTimers::BeginStage(int stage) {
+void PassTimers::BeginStage(Stage named) {
+  const int stage = static_cast<int>(named);
   if (!enabled_ || stage < 0 || stage >= kStageCount) return;
   if (clock_ == Clock::kFinishAndCpu) {
     FinishStage();

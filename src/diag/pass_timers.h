@@ -25,12 +25,26 @@
 
 namespace fxdiag {
 
+// The stages of a frame in the order the frame driver runs them; the value is
+// the stage's index in the sums and in the report. Hist, pre and state
+// enclose no pass in this plugin but keep their place in the report.
+enum class Stage : int {
+  kStab = 0,    // input stabiliser
+  kFields = 1,  // analysis passes and the fields hook
+  kHist = 2,
+  kPre = 3,
+  kState = 4,
+  kMain = 5,  // effect pass
+  kBlit = 6,  // output pass
+  kDebris = 7,
+};
+
 inline constexpr int kStageCount = 8;
+static_assert(static_cast<int>(Stage::kDebris) + 1 == kStageCount);
 inline constexpr int kFramesPerReport = 30;
 
-// Stages by index: 0 stab (input stabiliser), 1 fields (analysis passes and
-// the fields hook), 2 hist, 3 pre, 4 state (no pass in this plugin), 5 main
-// (effect pass), 6 blit (output pass), 7 debris.
+// The stage's name in the report ("stab", "fields", ...); "" out of range.
+const char* StageName(Stage stage);
 
 // "passes ms: stab 0.123 fields ..." with each sum divided by `frames`.
 std::string FormatPassReport(const std::array<double, kStageCount>& sumsMs, int frames);
@@ -46,8 +60,9 @@ class PassTimers {
 
   bool Enabled() const { return enabled_; }
 
-  // Ends the running stage's query and starts stage `stage` (0 to 7).
-  void BeginStage(int stage);
+  // Ends the running stage's query and starts `stage`; a value outside the
+  // eight stages is ignored.
+  void BeginStage(Stage stage);
   // Ends the running query, adds every issued stage's time to its sum and
   // prints the report on every 30th frame.
   void EndFrame();

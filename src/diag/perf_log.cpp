@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 
 #include "diag/format_text.h"
 #include "platform/platform.h"
@@ -15,16 +14,7 @@ double SystemPerfServices::Now() { return platform::MonotonicSeconds(); }
 
 bool SystemPerfServices::PerfVariableSet() { return platform::GetEnv("FX_PERF").has_value(); }
 
-std::vector<std::string> SystemPerfServices::CandidateFolders() {
-  FolderSources sources;
-  sources.documents = platform::UserDocumentsFolder();
-  sources.env = [](const char* name) { return platform::GetEnv(name); };
-  sources.separator = platform::kPathSeparator;
-#ifdef _WIN32
-  sources.profileFolders = true;
-#endif
-  return PerfCandidateFolders(sources);
-}
+std::vector<std::string> SystemPerfServices::CandidateFolders() { return platform::PluginFolders(); }
 
 bool SystemPerfServices::FileExists(const std::string& path) { return platform::PathExists(path); }
 
@@ -33,33 +23,6 @@ bool SystemPerfServices::AppendToFile(const std::string& path, std::string_view 
 }
 
 std::string SystemPerfServices::TimeStamp() { return platform::LocalTimeText("%Y-%m-%d %H:%M:%S"); }
-
-// ---- candidate folders ----
-
-std::vector<std::string> PerfCandidateFolders(const FolderSources& sources) {
-  const char separator = sources.separator;
-  // base + separator + each part + separator, without doubling a separator
-  // that the base already ends in.
-  auto under = [separator](std::string base, std::initializer_list<const char*> parts) {
-    while (!base.empty() && (base.back() == separator || base.back() == '/')) base.pop_back();
-    for (const char* part : parts) {
-      base += separator;
-      base += part;
-    }
-    base += separator;
-    return base;
-  };
-  std::vector<std::string> folders;
-  if (sources.documents && !sources.documents->empty())
-    folders.push_back(under(*sources.documents, {"QelFX"}));
-  if (sources.profileFolders && sources.env) {
-    for (const char* variable : {"OneDrive", "USERPROFILE", "PUBLIC"}) {
-      const std::optional<std::string> value = sources.env(variable);
-      if (value && !value->empty()) folders.push_back(under(*value, {"Documents", "QelFX"}));
-    }
-  }
-  return folders;
-}
 
 // ---- the process-wide switch ----
 

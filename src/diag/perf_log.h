@@ -22,8 +22,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +50,8 @@ class PerfServices {
   virtual std::string TimeStamp() = 0;  // local time, "%Y-%m-%d %H:%M:%S"
 };
 
-// The platform layer's clock, environment, folders, files and local time.
+// The platform layer's clock, environment, folders (platform::PluginFolders),
+// files and local time.
 class SystemPerfServices : public PerfServices {
  public:
   double Now() override;
@@ -62,21 +61,6 @@ class SystemPerfServices : public PerfServices {
   bool AppendToFile(const std::string& path, std::string_view text) override;
   std::string TimeStamp() override;
 };
-
-// Where the candidate folders come from.
-struct FolderSources {
-  std::optional<std::string> documents;  // the user's documents folder
-  std::function<std::optional<std::string>(const char*)> env;
-  char separator = '/';
-  // Windows also looks under OneDrive, USERPROFILE and PUBLIC.
-  bool profileFolders = false;
-};
-
-// The folders that may hold the marker, in order: documents/QelFX/, then on
-// Windows OneDrive, USERPROFILE and PUBLIC, each with Documents/QelFX/. Each
-// ends in the separator. Empty values are skipped (they would point at the
-// root of the current drive); duplicates stay and nothing checks existence.
-std::vector<std::string> PerfCandidateFolders(const FolderSources& sources);
 
 // The process-wide switch: enabled, the folder to write to, the next scan
 // and the candidate list (built on first use, again while it is empty).

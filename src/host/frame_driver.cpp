@@ -75,7 +75,7 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
       genericInertia_ && static_cast<double>(effectSize.width) * static_cast<double>(effectSize.height) > 4000000.0;
 
   // 5-6. Input stabiliser, only on the person.
-  diagnostics_.BeginStage(0);
+  diagnostics_.BeginStage(fxdiag::Stage::kStab);
   const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
   GLuint currentInput = input.Handle;
   if (personScope && edgeSmooth > 0.001f) {
@@ -88,7 +88,7 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
 
   // 7. Mask, blurs, smoothing and motion, with last frame's time step; the
   // foreground when the effect asks for it.
-  diagnostics_.BeginStage(1);
+  diagnostics_.BeginStage(fxdiag::Stage::kFields);
   const float motionSens = ParamValue("Motion_Sens", 0.5f);
   const float motionDecay = ParamValue("Motion_Decay", 0.9f);
   fxpipe::AnalysisFields::Frame fieldFrame;
@@ -121,12 +121,12 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   OnFieldsReady();
 
   // 11. Stages that enclose no pass here.
-  diagnostics_.BeginStage(2);
-  diagnostics_.BeginStage(3);
-  diagnostics_.BeginStage(4);
+  diagnostics_.BeginStage(fxdiag::Stage::kHist);
+  diagnostics_.BeginStage(fxdiag::Stage::kPre);
+  diagnostics_.BeginStage(fxdiag::Stage::kState);
 
   // 12. Route of the effect pass.
-  diagnostics_.BeginStage(5);
+  diagnostics_.BeginStage(fxdiag::Stage::kMain);
   const float debrisAmount = ParamValue("Debris", 0.0f);
   const int material = static_cast<int>(std::floor(ParamValue("Material", 0.0f) + 0.5f));
   const int debrisMaterial = fxdebris::MaterialIndex(material, DefaultDebrisMaterial());
@@ -141,11 +141,11 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   DrawEffectPass({currentInput, maxU, maxV, routeTarget, largeOutput}, hostViewport);
 
   // 14. Output stretch on the reduced-scale route.
-  diagnostics_.BeginStage(6);
+  diagnostics_.BeginStage(fxdiag::Stage::kBlit);
   if (route == fxpipe::EffectRoute::ReducedScale) routes_.Stretch(Quad(), hostViewport);
 
   // 15. Debris draws the final picture.
-  diagnostics_.BeginStage(7);
+  diagnostics_.BeginStage(fxdiag::Stage::kDebris);
   if (route == fxpipe::EffectRoute::Debris) DebrisFrame(debrisMaterial, debrisAmount, inertia, personScope, hostViewport);
 
   // 16. Leave the host's state as it was given.
@@ -184,18 +184,18 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
   };
   UnitBinding bindings[5];
   int bound = 0;
-  bindings[bound++] = {0, pass.input};
-  bindings[bound++] = {1, fields_.Mask().Current().GetTexture()};
-  if (motionField_) bindings[bound++] = {3, fields_.Motion().Current().GetTexture()};
-  bindings[bound++] = {5, fields_.BodyTexture()};
-  if (inertiaBound) bindings[bound++] = {15, fields_.InertiaField().GetTexture()};
+  bindings[bound++] = {kInputUnit, pass.input};
+  bindings[bound++] = {kMaskUnit, fields_.Mask().Current().GetTexture()};
+  if (motionField_) bindings[bound++] = {kMotionUnit, fields_.Motion().Current().GetTexture()};
+  bindings[bound++] = {kBodyUnit, fields_.BodyTexture()};
+  if (inertiaBound) bindings[bound++] = {kInertiaUnit, fields_.InertiaField().GetTexture()};
   for (int i = 0; i < bound; ++i) {
     glActiveTexture(GL_TEXTURE0 + bindings[i].unit);
     glBindTexture(GL_TEXTURE_2D, bindings[i].texture);
   }
   glActiveTexture(GL_TEXTURE0);
 
-  shader.SetInt("inputTexture", 0);
+  shader.SetInt("inputTexture", kInputUnit);
   shader.Set("maxUV", pass.maxU, pass.maxV);
   shader.Set("fieldTexel", 1.0f / fxpipe::kAnalysisWidth, 1.0f / static_cast<float>(fields_.Height()));
   if (routeTarget)
@@ -203,18 +203,18 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
   // Overlay sizes are in output pixels whatever size the effect renders at.
   shader.Set("fxOutputSize", routeTarget ? static_cast<float>(hostViewport[2]) : 0.0f,
              routeTarget ? static_cast<float>(hostViewport[3]) : 0.0f);
-  shader.SetInt("maskField", 1);
+  shader.SetInt("maskField", kMaskUnit);
   shader.Set("beatClock", barClock_.Advance(GetBarPhase()));
-  if (motionField_) shader.SetInt("motionField", 3);
-  shader.SetInt("physField", 5);
-  if (inertiaBound) shader.SetInt("inertiaField", 15);
+  if (motionField_) shader.SetInt("motionField", kMotionUnit);
+  shader.SetInt("physField", kBodyUnit);
+  if (inertiaBound) shader.SetInt("inertiaField", kInertiaUnit);
   if (genericInertia_) shader.Set("fxInertiaPre", inertiaBound ? 1.0f : 0.0f);
 
   SetEffectUniforms();
   Quad().Draw();
   OnEffectDrawn();
 
-  // Extra units first, then units 1 and 0; unit 0 is left active.
+  // Extra units first, then the mask and input units; unit 0 is left active.
   for (int i = bound - 1; i >= 0; --i) {
     glActiveTexture(GL_TEXTURE0 + bindings[i].unit);
     glBindTexture(GL_TEXTURE_2D, 0);

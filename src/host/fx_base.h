@@ -88,6 +88,15 @@ class FXBase : public ffglqs::Effect {
     const ffglex::RenderTarget* target = nullptr;
     bool largeOutput = false;
   };
+  // The effect program's fixed texture units, one per sampler the common
+  // library and the wrapper main declare.
+  enum EffectUnit : GLuint {
+    kInputUnit = 0,     // inputTexture
+    kMaskUnit = 1,      // maskField
+    kMotionUnit = 3,    // motionField
+    kBodyUnit = 5,      // physField
+    kInertiaUnit = 15,  // inertiaField
+  };
   void DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewport[4]);
   // The debris step and its draw of the final picture, on the debris route,
   // with this frame's material row, "Debris", "Inertia" and scope.

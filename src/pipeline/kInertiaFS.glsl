@@ -7,17 +7,9 @@ uniform float aspYX;        // viewport height / width
 in vec2 uv;
 out vec4 fragColor;
 
+#include "kInertiaDisc.glsl"
+
 void main()
 {
-    vec2 sum = vec2(0.0);
-    float weights = 0.0;
-    for (int k = 0; k < 9; ++k) {
-        float an = 2.39996 * float(k);
-        float r = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
-        vec2 o = vec2(cos(an) * r * aspYX, sin(an) * r);
-        float w = k == 0 ? 2.0 : 1.0;
-        sum += texture(physTex, clamp(uv + o, 0.0, 1.0)).ba * w;
-        weights += w;
-    }
-    fragColor = vec4(sum / weights, 0.0, 1.0);
+    fragColor = vec4(fxInertiaDisc(physTex, uv, aspYX), 0.0, 1.0);
 }

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -45,6 +47,31 @@ inline constexpr char kPathSeparator = '/';
 // in shell32.dll and asked once per process). Linux: XDG_DOCUMENTS_DIR when it
 // holds an absolute path, else $HOME/Documents when HOME is absolute.
 std::optional<std::string> UserDocumentsFolder();
+
+// ---- The plugin's own folders ----
+// Where the user puts the files that steer the plugin from outside the host
+// (the diagnostics' marker and log, the blob data out's target file): a
+// "QelFX" folder under a documents folder. The callers look in the folders in
+// this order and take the first that holds their file; nothing creates them.
+
+// What the folders are made from.
+struct PluginFolderSources {
+  std::optional<std::string> documents;  // the user's documents folder
+  std::function<std::optional<std::string>(const char*)> env;
+  char separator = '/';
+  // Windows also looks under OneDrive, USERPROFILE and PUBLIC.
+  bool profileFolders = false;
+};
+
+// The folders in order: documents/QelFX/, then (profileFolders) OneDrive,
+// USERPROFILE and PUBLIC, each with Documents/QelFX/. Each ends in the
+// separator. Empty values are skipped (they would point at the root of the
+// current drive); duplicates stay and nothing checks existence.
+std::vector<std::string> PluginFoldersFrom(const PluginFolderSources& sources);
+
+// This system's folders: UserDocumentsFolder and this process's environment,
+// with this OS's separator; the profile folders on Windows only.
+std::vector<std::string> PluginFolders();
 
 // True when the file-status query on the path succeeds (file or folder).
 bool PathExists(const std::string& path);

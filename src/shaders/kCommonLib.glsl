@@ -186,22 +186,32 @@ float maskAt(vec2 p)
 // Analysis mask field: r mask, g soft, b wide, a luma.
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 
-// Studio 3D: the keyed silhouette as a lit height field. Straight colour in
-// and out; a flat field (unkeyed or full-frame input) keeps its look exactly.
-vec3 vol3D(vec3 col, vec2 uv, float amt)
+// The Studio 3D looks' reading of the mask field around uv, two texels
+// apart: returns the field at uv and sets the central differences of the
+// inflated body (mostly the wide blur) in gB, of the picture relief inside
+// the mask in gL and of the crisp edge in gM.
+vec4 fieldSlopes3D(vec2 uv, out vec2 gB, out vec2 gL, out vec2 gM)
 {
-    if (amt <= 0.001) return col;
     vec2 e = fieldTexel * 2.0;
     vec4 F = field(uv);
     vec4 Fx1 = field(uv + vec2(e.x, 0.0));
     vec4 Fx0 = field(uv - vec2(e.x, 0.0));
     vec4 Fy1 = field(uv + vec2(0.0, e.y));
     vec4 Fy0 = field(uv - vec2(0.0, e.y));
-    // Inflated body (mostly the wide blur), picture relief inside the mask, crisp edge.
-    vec2 gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
-                   (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
-    vec2 gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+    gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
+              (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
+    gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
+    gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+    return F;
+}
+
+// Studio 3D: the keyed silhouette as a lit height field. Straight colour in
+// and out; a flat field (unkeyed or full-frame input) keeps its look exactly.
+vec3 vol3D(vec3 col, vec2 uv, float amt)
+{
+    if (amt <= 0.001) return col;
+    vec2 gB, gL, gM;
+    vec4 F = fieldSlopes3D(uv, gB, gL, gM);
 
     vec3 N = normalize(vec3(-(7.0 * gB + 1.2 * gM + 1.8 * gL), 1.0));
     vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
@@ -309,15 +319,8 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 // made of the effect's own colour and a soft drop shadow.
 vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
 {
-    vec2 e = fieldTexel * 2.0;
-    vec4 F = field(uv);
-    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 Fy1 = field(uv + vec2(0.0, e.y));
-    vec4 Fy0 = field(uv - vec2(0.0, e.y));
-    vec2 gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
-                   (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
+    vec2 gB, gL, gM;
+    vec4 F = fieldSlopes3D(uv, gB, gL, gM);
     vec3 N = normalize(vec3(-(7.5 * gB + 2.2 * gL) * relief, 1.0));
 
     vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);

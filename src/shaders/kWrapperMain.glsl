@@ -1,4 +1,8 @@
 
+#if FX_GENERIC_INERTIA
+#include "../pipeline/kInertiaDisc.glsl"
+
+#endif
 // Entry point of the effect pass: prepares the coordinates, runs the effect
 // body (renamed fxMainQel) and applies the generic finishing steps.
 void main()
@@ -15,20 +19,8 @@ void main()
         if (fxInertiaPre > 0.5) {
             Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         } else {
-            // The same nine golden-angle taps as the inertia pass, with the
-            // same guarded aspect ratio.
-            float aspYX = resolution.y / max(resolution.x, 1.0);
-            vec2 sum = vec2(0.0);
-            float wsum = 0.0;
-            for (int k = 0; k < 9; ++k) {
-                float an = 2.39996 * float(k);
-                float rr = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
-                vec2 o = vec2(cos(an) * rr * aspYX, sin(an) * rr);
-                float w = k == 0 ? 2.0 : 1.0;
-                sum += w * inertiaD(uv0 + o);
-                wsum += w;
-            }
-            Dm = sum / wsum;
+            // The inertia pass's disc, with the same guarded aspect ratio.
+            Dm = fxInertiaDisc(physField, uv0, resolution.y / max(resolution.x, 1.0));
         }
         float dl = length(Dm);
         if (dl > 0.02) Dm *= 0.02 / dl;

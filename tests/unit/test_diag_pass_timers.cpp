@@ -14,6 +14,7 @@ namespace {
 
 using diagtest::FakeGpu;
 using fxdiag::PassTimers;
+using fxdiag::Stage;
 
 std::vector<std::string> Calls(std::initializer_list<const char*> calls) {
   return {calls.begin(), calls.end()};
@@ -26,7 +27,7 @@ class PassTimersTest : public ::testing::Test {
   }
   // A frame that runs the whole pipeline: every stage started in order.
   static void FullFrame(PassTimers& timers) {
-    for (int stage = 0; stage < fxdiag::kStageCount; ++stage) timers.BeginStage(stage);
+    for (int stage = 0; stage < fxdiag::kStageCount; ++stage) timers.BeginStage(static_cast<Stage>(stage));
     timers.EndFrame();
   }
 
@@ -76,8 +77,8 @@ TEST_F(PassTimersTest, OffOrOutOfRangeStagesTouchNoQuery) {
   PassTimers off = MakeTimers(false);
   for (int frame = 0; frame < 60; ++frame) FullFrame(off);
   PassTimers on = MakeTimers(true);
-  on.BeginStage(-1);
-  on.BeginStage(fxdiag::kStageCount);
+  on.BeginStage(static_cast<Stage>(-1));
+  on.BeginStage(static_cast<Stage>(fxdiag::kStageCount));
   EXPECT_TRUE(gpu_.calls.empty());
   EXPECT_TRUE(reports_.empty());
   EXPECT_EQ(off.FramesSeen(), 0);
@@ -87,11 +88,11 @@ TEST_F(PassTimersTest, OffOrOutOfRangeStagesTouchNoQuery) {
 // stage start ends it, and the next frame end collects it with the others.
 TEST_F(PassTimersTest, AQueryLeftRunningIsEndedByTheNextStartAndCollectedAtTheNextEnd) {
   PassTimers timers = MakeTimers(true);
-  timers.BeginStage(0);
-  timers.BeginStage(1);
+  timers.BeginStage(Stage::kStab);
+  timers.BeginStage(Stage::kFields);
   gpu_.calls.clear();
-  timers.BeginStage(0);
-  timers.BeginStage(5);
+  timers.BeginStage(Stage::kStab);
+  timers.BeginStage(Stage::kMain);
   timers.EndFrame();
   EXPECT_EQ(gpu_.calls, Calls({"end", "begin 1", "end", "begin 6", "end", "read 1", "read 2", "read 6"}));
 }
@@ -103,12 +104,12 @@ TEST_F(PassTimersTest, EachGLContextHasItsOwnQueries) {
   void* const first = gpu_.context;
   void* const second = reinterpret_cast<void*>(0x2000);
   PassTimers timers = MakeTimers(true);
-  timers.BeginStage(0);
-  timers.BeginStage(1);  // left running in the first context
+  timers.BeginStage(Stage::kStab);
+  timers.BeginStage(Stage::kFields);  // left running in the first context
   gpu_.context = second;
   gpu_.calls.clear();
-  timers.BeginStage(0);
-  timers.BeginStage(1);
+  timers.BeginStage(Stage::kStab);
+  timers.BeginStage(Stage::kFields);
   timers.EndFrame();
   EXPECT_EQ(gpu_.calls, Calls({"gen", "begin 9", "end", "begin 10", "end", "read 9", "read 10"}));
 
@@ -155,9 +156,9 @@ TEST(PassTimersFinishClock, StagesRunFromOneGpuWaitToTheNext) {
                     PassTimers::Clock::kFinishAndCpu);
   for (int frame = 0; frame < fxdiag::kFramesPerReport; ++frame) {
     gpu.now += 5.0;  // between frames: not counted
-    timers.BeginStage(1);
+    timers.BeginStage(Stage::kFields);
     gpu.now += 0.002;
-    timers.BeginStage(5);
+    timers.BeginStage(Stage::kMain);
     gpu.now += 0.004;
     timers.EndFrame();
   }
