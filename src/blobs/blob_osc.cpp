@@ -77,8 +77,11 @@ void OscDatagrams::Split(std::size_t head, bool footers) {
   do {
     if (buffers_.size() <= count_) buffers_.emplace_back();
     std::vector<char>& out = buffers_[count_++];
-    out.clear();
-    out.insert(out.end(), {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'});
+    // "#bundle" and its terminating zero. Written by size, not by inserting
+    // a list: GCC 12's overflow warning misreads the insert into an empty
+    // vector at -O2 and up.
+    out.assign(8, '\0');
+    std::memcpy(out.data(), "#bundle", 7);
     PutBigEndian(out, 1, 8);  // time tag: immediately
     for (std::size_t i = 0; i < head; ++i) append(out, i);
     // As many items as fit, and at least one, so that the split always ends.
@@ -173,7 +176,9 @@ void TuioLayout::Pack(const BlobFrameStamp& stamp, std::span<const BlobTrack> tr
   out.String("source");
   out.String(source_);
   out.EndMessage();
-  out.BeginMessage(address, "s" + std::string(live, 'i'));
+  std::string aliveTags(live + 1, 'i');  // "s" then one "i" per live id
+  aliveTags[0] = 's';
+  out.BeginMessage(address, aliveTags);
   out.String("alive");
   for (const BlobTrack& t : tracks)
     if (Live(t)) out.Int(t.id);
