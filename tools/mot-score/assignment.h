@@ -1,10 +1,8 @@
 // Minimum-cost assignment on a rectangular cost matrix (rows × columns, any
 // shape): every row gets at most one column and every column at most one row.
 //
-// The solver is the shortest-augmenting-path form of the Hungarian method
-// with row and column potentials (the Jonker–Volgenant scheme): one
-// augmentation per row of the smaller side, each a Dijkstra-like sweep over
-// the columns, O(n² m) for n ≤ m. A cost of +infinity (or NaN) marks a pair
+// The solver is the plugin's (src/blobs/assignment.h, the Hungarian method
+// with potentials). A cost of +infinity (or NaN) marks a pair
 // that may not be assigned. Such pairs are replaced internally by a penalty
 // larger than any sum of admissible costs, so the result first assigns as
 // many admissible pairs as possible, then among those the cheapest; the
