@@ -29,8 +29,8 @@
 // threshold flickers between frames. The box is axis-aligned, so a diagonal
 // streak gets a large, mostly empty box.
 //
-// The knobs. "Threshold" (what counts as on) and "Max_Blobs" (how many of the
-// largest regions survive). The cell size (4) and the minimum region (3
+// The knobs. The threshold (what counts as on) and the blob limit (how many
+// of the largest regions survive). The cell size (4) and the minimum region (3
 // cells) are fixed.
 #pragma once
 
@@ -49,7 +49,7 @@ inline constexpr int kBlobCellSize = 4;
 inline constexpr int kMinRegionCells = 3;
 inline constexpr int kMaxBlobs = 16;
 
-// The number of detections kept for a "Max_Blobs" value: rounded to the
+// The number of detections kept for a Max Blobs value: rounded to the
 // nearest integer and clamped to 1..16. A value that is not a number keeps 1.
 int BlobLimit(float maxBlobsValue);
 

@@ -32,27 +32,35 @@ class ScopedTightPacking {
   std::array<GLint, 4> saved_{};
 };
 
-int RoundedOption(float value) {
-  const float rounded = std::floor(value + 0.5f);
-  return std::isfinite(rounded) && std::fabs(rounded) < 1e6f ? static_cast<int>(rounded) : 0;
-}
-
 }  // namespace
 
 BlobFX::BlobSource BlobFX::SelectBlobSource(float blobSourceValue, float scopeValue) {
-  int s = RoundedOption(blobSourceValue);
+  int s = fxparams::OptionIndex(blobSourceValue);
   if (s == 2 && scopeValue < 0.5f) s = 0;  // full frame: the mask is 1 everywhere
   if (s == 0) return {BlobField::kMotion, 0};
   if (s == 3) return {BlobField::kForeground, 0};
   return {BlobField::kMask, s == 1 ? 3 : 0};
 }
 
-void BlobFX::OnFieldsReady() {
+BlobFX::BlobSettings BlobFX::ReadBlobSettings(const fxparams::ParamValues& values) {
+  using fxparams::ParamId;
+  BlobSettings s;
+  s.source = SelectBlobSource(values[ParamId::kBlobSource], values[ParamId::kScope]);
+  s.threshold = values[ParamId::kThreshold];
+  s.limit = BlobLimit(values[ParamId::kMaxBlobs]);
+  s.smooth = values[ParamId::kBlobSmooth];
+  return s;
+}
+
+void BlobFX::ReadEffectSettings(const fxparams::ParamValues& values) { settings_ = ReadBlobSettings(values); }
+
+void BlobFX::OnFieldsReady(const fxpipe::FrameFields& fields) {
   const int width = fxpipe::kAnalysisWidth;
-  const int height = AnalysisFieldHeight();
+  const int height = fields.height;
   if (width < 1 || height < 1) return;
 
-  const BlobSource source = SelectBlobSource(ParamValue("Blob_Source", 1.0f), ParamValue("Scope", 1.0f));
+  const BlobSettings& settings = settings_;
+  const BlobSource& source = settings.source;
   GLint savedPackBuffer = 0;
   glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &savedPackBuffer);
 
@@ -62,21 +70,21 @@ void BlobFX::OnFieldsReady() {
   const double now = GetHostTime();
   showPeople_ = source.field == BlobField::kForeground;
   const BlobField collecting = pendingField_;
-  const bool tracked = pendingFence_ && CollectPendingRead();
+  const bool tracked = pendingFence_ && CollectPendingRead(settings);
   // The people tracker moves only on new data (its times are input times);
   // the blob tracker runs once per frame whatever the source.
-  if (!(tracked && collecting != BlobField::kForeground) && !showPeople_) UpdateTracks(lastDetections_);
+  if (!(tracked && collecting != BlobField::kForeground) && !showPeople_) UpdateTracks(lastDetections_, settings);
   // Nothing goes out before the first read-back: until then the tracks
   // describe no input frame.
   if (tracksStamped_) osc_.SendFrame({frame, tracksFrame_, now, tracksTime_}, ShownTracks());
 
   if (!pendingFence_) {
-    ffglex::RenderTarget& field = source.field == BlobField::kMotion       ? MotionField().Current()
-                                  : source.field == BlobField::kForeground ? ForegroundField()
-                                                                           : MaskField().Current();
+    ffglex::RenderTarget* field = source.field == BlobField::kMotion       ? fields.motion
+                                  : source.field == BlobField::kForeground ? fields.foreground
+                                                                           : fields.mask;
     // The foreground is drawn at a size of its own (foreground.h).
     const bool foreground = source.field == BlobField::kForeground;
-    if (IssueRead(field, foreground ? fxpipe::ForegroundModel::FieldWidth() : width,
+    if (field && IssueRead(*field, foreground ? fxpipe::ForegroundModel::FieldWidth() : width,
                   foreground ? fxpipe::ForegroundModel::FieldHeight(height) : height, source)) {
       pendingFrame_ = frame;
       pendingTime_ = now;
@@ -85,12 +93,9 @@ void BlobFX::OnFieldsReady() {
   glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(savedPackBuffer));
 }
 
-bool BlobFX::ForegroundFieldWanted() const {
-  return SelectBlobSource(ParamValue("Blob_Source", 1.0f), ParamValue("Scope", 1.0f)).field ==
-         BlobField::kForeground;
-}
+bool BlobFX::ForegroundFieldWanted() const { return settings_.source.field == BlobField::kForeground; }
 
-bool BlobFX::CollectPendingRead() {
+bool BlobFX::CollectPendingRead(const BlobSettings& settings) {
   const GLenum status =
       fencePoll_ ? fencePoll_(pendingFence_) : glClientWaitSync(pendingFence_, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
   const bool done = status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED;
@@ -118,9 +123,9 @@ bool BlobFX::CollectPendingRead() {
   tracksTime_ = pendingTime_;
   tracksStamped_ = true;
   if (pendingField_ == BlobField::kForeground)
-    TrackPeople(pendingWidth_, pendingHeight_);
+    TrackPeople(pendingWidth_, pendingHeight_, settings);
   else
-    DetectBlobs(pendingWidth_, pendingHeight_, pendingChannel_);
+    DetectBlobs(pendingWidth_, pendingHeight_, pendingChannel_, settings);
   return true;
 }
 
@@ -149,14 +154,12 @@ bool BlobFX::IssueRead(ffglex::RenderTarget& field, int width, int height, const
   return true;
 }
 
-void BlobFX::DetectBlobs(int width, int height, int channel) {
-  const float threshold = ParamValue("Threshold", 0.6f);
-  const int limit = BlobLimit(ParamValue("Max_Blobs", 8.0f));
-  detector_.Detect(readback_, width, height, channel, threshold, limit, lastDetections_);
-  UpdateTracks(lastDetections_);
+void BlobFX::DetectBlobs(int width, int height, int channel, const BlobSettings& settings) {
+  detector_.Detect(readback_, width, height, channel, settings.threshold, settings.limit, lastDetections_);
+  UpdateTracks(lastDetections_, settings);
 }
 
-void BlobFX::TrackPeople(int width, int height) {
+void BlobFX::TrackPeople(int width, int height, const BlobSettings& settings) {
   // The first update, or one after a long pause, counts as one frame at 25 per second.
   const double since = tracksTime_ - peopleTime_;
   const float dt = peopleTime_ >= 0.0 && since > 0.0 && since < 1.0 ? static_cast<float>(since) : 0.04f;
@@ -164,15 +167,15 @@ void BlobFX::TrackPeople(int width, int height) {
   people_.Hints(dt, peopleHints_);
   peopleDetector_.Detect(readback_, width, height, peopleHints_, people_.Scale(), peopleDetections_);
   people_.Update(peopleDetections_, dt, static_cast<float>(width) / static_cast<float>(height),
-                 BlobLimit(ParamValue("Max_Blobs", 8.0f)));
+                 settings.limit);
 }
 
 const std::vector<BlobTrack>& BlobFX::ShownTracks() const {
   return showPeople_ ? people_.Shown() : tracker_.Tracks();
 }
 
-void BlobFX::UpdateTracks(std::span<const BlobDetection> detections) {
-  tracker_.Update(detections, ParamValue("Blob_Smooth", 0.5f), tracksTime_);
+void BlobFX::UpdateTracks(std::span<const BlobDetection> detections, const BlobSettings& settings) {
+  tracker_.Update(detections, settings.smooth, tracksTime_);
 }
 
 void BlobFX::SetEffectUniforms() {

@@ -37,31 +37,42 @@ class BlobFX : public FXBase {
     int channel = 0;  // 0 red, 3 alpha
     bool operator==(const BlobSource&) const = default;
   };
-  // "Blob_Source" Motion reads the motion history (motion field r), Bright
-  // the luma (mask field a), Person the mask (mask field r), Foreground the
-  // foreground against the background model (foreground field r; its knobs
-  // are "Motion_Sens" and "Motion_Decay", see src/pipeline/foreground.cpp).
-  // With "Scope" at Full Frame the mask is 1 everywhere, so Person falls
-  // back to Motion.
+  // The blob source option: Motion reads the motion history (motion field
+  // r), Bright the luma (mask field a), Person the mask (mask field r),
+  // Foreground the foreground against the background model (foreground
+  // field r; its knobs are the motion sensitivity and decay, see
+  // src/pipeline/foreground.cpp). With the whole-frame scope the mask is 1
+  // everywhere, so Person falls back to Motion.
   static BlobSource SelectBlobSource(float blobSourceValue, float scopeValue);
+
+  // The blob layer's settings of one frame.
+  struct BlobSettings {
+    BlobSource source;
+    float threshold = 0.0f;  // what counts as on in the field (blob_detection.h)
+    int limit = 1;           // blobs, or people, kept
+    float smooth = 0.0f;     // box smoothing of the blob tracks (blob_tracking.h)
+  };
+  static BlobSettings ReadBlobSettings(const fxparams::ParamValues& values);
 
  protected:
   // GL clean-up: drops the read in flight and the pack buffer, then the
   // framework's resources. Tracks and detections are kept.
   void Clean() override;
+  // The frame's blob settings, kept for the hooks of the frame.
+  void ReadEffectSettings(const fxparams::ParamValues& values) override;
   // Uploads blobBox, blobInfo and blobCount to the effect program in use.
   void SetEffectUniforms() override;
   // Collects a finished read, detects and tracks, and issues the next read.
-  void OnFieldsReady() override;
+  void OnFieldsReady(const fxpipe::FrameFields& fields) override;
   // The foreground field is computed only while it is the blob source.
   bool ForegroundFieldWanted() const override;
 
   // Detects blobs in the read-back data of a width x height field, stores
   // them as the last detections and runs the tracking update on them.
-  void DetectBlobs(int width, int height, int channel);
-  // One tracking update with the current "Blob_Smooth", at the input time
-  // of the last read collected.
-  void UpdateTracks(std::span<const BlobDetection> detections);
+  void DetectBlobs(int width, int height, int channel, const BlobSettings& settings);
+  // One tracking update with the box smoothing of the settings, at the
+  // input time of the last read collected.
+  void UpdateTracks(std::span<const BlobDetection> detections, const BlobSettings& settings);
 
   // Replaces the zero-time-out fence poll (glClientWaitSync); null restores
   // it. Lets a test hold a read in flight on a GPU that is always done.
@@ -71,7 +82,7 @@ class BlobFX : public FXBase {
   // is the source, the blob tracks otherwise.
   const std::vector<BlobTrack>& ShownTracks() const;
   // Finds and tracks people in the read-back foreground field.
-  void TrackPeople(int width, int height);
+  void TrackPeople(int width, int height, const BlobSettings& settings);
 
   // State, for the layers above and for tests.
   const std::vector<BlobTrack>& Tracks() const { return tracker_.Tracks(); }
@@ -91,10 +102,13 @@ class BlobFX : public FXBase {
  private:
   // Collects the read in flight when its fence has signalled; true when new
   // detections were made (and tracked).
-  bool CollectPendingRead();
+  bool CollectPendingRead(const BlobSettings& settings);
   // Copies the field into the pack buffer behind a fence; false when no read
   // could be issued.
   bool IssueRead(ffglex::RenderTarget& field, int width, int height, const BlobSource& source);
+
+  // This frame's settings (ReadEffectSettings).
+  BlobSettings settings_ = ReadBlobSettings(fxparams::ParamValues());
 
   // Read-back.
   std::vector<float> readback_;  // W x H x RGBA of the last mapped read, rows bottom-up

@@ -27,7 +27,7 @@
 // more than 0.12 uv between read-backs, may swap identifiers or be reborn
 // under a new one; a blob that splits keeps its id on one piece only.
 //
-// The knobs. "Blob_Smooth" s (0 = follow quickly, 1 = glide: 70 % to 8 % of
+// The knobs. The box smoothing s (0 = follow quickly, 1 = glide: 70 % to 8 % of
 // the way per update) and the fixed match radius 0.12 uv and persistence of
 // 3 updates before a track starts to fade.
 #pragma once
@@ -68,7 +68,7 @@ inline constexpr float kFadeRate = 0.2f;
 inline constexpr float kRemoveAlpha = 0.02f;
 inline constexpr float kAgeStep = 0.016666668f;
 
-// Box smoothing factor for a "Blob_Smooth" value s: k = 0.7 - 0.62 s, with s
+// Box smoothing factor for a Blob Smooth value s: k = 0.7 - 0.62 s, with s
 // clamped to 0..1 (a value that is not a number counts as 0). Values outside
 // the range would make the boxes overshoot and drift away.
 float BlobSmoothFactor(float smoothValue);
@@ -89,7 +89,7 @@ class BlobTracker {
   BlobTracker() { tracks_.reserve(kMaxTracks); }
 
   // One tracking update on a detection list (largest first, normally at
-  // most 16 long) with the "Blob_Smooth" value; `inputTime` is the host time
+  // most 16 long) with the Blob Smooth value; `inputTime` is the host time
   // in seconds of the input frame the detections were found in (velocities
   // and ages are measured in it). Without it, the update counts as 1/60 s
   // after the last.

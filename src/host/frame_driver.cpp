@@ -2,8 +2,8 @@
 // analysis fields at 480 x h, OnFieldsReady, the effect pass on one of three
 // routes (debris, reduced scale, direct), then the output stretch or the
 // debris, which write the final picture into the framebuffer bound at entry.
-// The passes belong to the subsystems; the driver reads the parameters and
-// hands each its part of the frame.
+// The passes belong to the subsystems; the driver reads the parameters once
+// into the frame's settings and hands each pass its part of them.
 #include <algorithm>
 #include <cmath>
 
@@ -57,26 +57,25 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   if (!fields_.Allocate(fieldHeight, newFieldSet)) return ffgl::kFail;
   if (newFieldSet) lastHostTime_ = -1.0;
 
-  // 3. Mask settings: full-frame scope means mask mode 2 (mask 1 everywhere).
-  const bool personScope = !HasParam("Scope") || ParamValue("Scope", 1.0f) >= 0.5f;
-  float maskMode = ParamValue("Mask_Source", 0.0f);
-  if (!personScope) maskMode = 2.0f;
-  const float lumaKey = ParamValue("Luma_Key", 0.12f);
+  // 3. The frame's settings, the framework's and the effect's, read once.
+  // The full-frame scope means mask mode 2 (mask 1 everywhere).
+  const fxparams::ParamValues values = ReadParamValues();
+  const fxparams::FrameworkSettings settings = fxparams::ReadFrameworkSettings(values);
+  ReadEffectSettings(values);
+  const bool personScope = settings.personScope;
 
   // 4. Host viewport, render scale and effect size.
   GLint hostViewport[4];
   glGetIntegerv(GL_VIEWPORT, hostViewport);
   diagnostics_.FrameStart();
-  const auto scaleParam = GetParam("Render_Scale");
-  const int scaleOption = scaleParam ? static_cast<int>(std::floor(scaleParam->GetValue() + 0.5f)) : -1;
-  const float scale = fxpipe::RenderScale(scaleOption, hostViewport[2], hostViewport[3]);
+  const float scale = fxpipe::RenderScale(settings.renderScale, hostViewport[2], hostViewport[3]);
   const fxpipe::Size effectSize = fxpipe::EffectRenderSize(hostViewport[2], hostViewport[3], scale);
   const bool largeOutput =
       genericInertia_ && static_cast<double>(effectSize.width) * static_cast<double>(effectSize.height) > 4000000.0;
 
   // 5-6. Input stabiliser, only on the person.
   diagnostics_.BeginStage(fxdiag::Stage::kStab);
-  const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+  const float edgeSmooth = settings.edgeSmooth;
   GLuint currentInput = input.Handle;
   if (personScope && edgeSmooth > 0.001f) {
     const fxpipe::Size allocated{static_cast<int>(allocatedW), static_cast<int>(allocatedH)};
@@ -89,21 +88,21 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   // 7. Mask, blurs, smoothing and motion, with last frame's time step; the
   // foreground when the effect asks for it.
   diagnostics_.BeginStage(fxdiag::Stage::kFields);
-  const float motionSens = ParamValue("Motion_Sens", 0.5f);
-  const float motionDecay = ParamValue("Motion_Decay", 0.9f);
+  const float motionSens = settings.motionSens;
+  const float motionDecay = settings.motionDecay;
   fxpipe::AnalysisFields::Frame fieldFrame;
   fieldFrame.input = currentInput;
   fieldFrame.maxU = maxU;
   fieldFrame.maxV = maxV;
-  fieldFrame.maskMode = maskMode;
-  fieldFrame.lumaKey = lumaKey;
+  fieldFrame.maskMode = settings.maskMode;
+  fieldFrame.lumaKey = settings.lumaKey;
   fieldFrame.edgeSmooth = edgeSmooth;
   fieldFrame.motionSens = motionSens;
   fieldFrame.motionDecay = motionDecay;
   fieldFrame.dt = frameDt_;
-  fields_.RunFields(Quad(), fieldFrame);
+  fxpipe::FrameFields fields = fields_.RunFields(Quad(), fieldFrame);
   if (ForegroundFieldWanted())
-    fields_.RunForeground(Quad(), {currentInput, maxU, maxV, frameDt_, motionSens, motionDecay});
+    fields.foreground = fields_.RunForeground(Quad(), {currentInput, maxU, maxV, frameDt_, motionSens, motionDecay});
   else
     fields_.SkipForeground();
 
@@ -113,12 +112,14 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   lastHostTime_ = now;
 
   // 9. Body physics and, for large outputs, the once-per-frame inertia low-pass.
-  const float inertia = ParamValue("Inertia", 1.0f);
-  fields_.RunPhysics(Quad(), frameDt_, inertia, largeOutput, hostViewport);
+  const fxpipe::BodyFields body = fields_.RunPhysics(Quad(), frameDt_, settings.inertia, largeOutput, hostViewport);
+  fields.body = body.body;
+  fields.inertia = body.inertia;
+  lastFields_ = fields;
 
   // 10. Fields are ready.
   glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-  OnFieldsReady();
+  OnFieldsReady(fields);
 
   // 11. Stages that enclose no pass here.
   diagnostics_.BeginStage(fxdiag::Stage::kHist);
@@ -127,18 +128,16 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
 
   // 12. Route of the effect pass.
   diagnostics_.BeginStage(fxdiag::Stage::kMain);
-  const float debrisAmount = ParamValue("Debris", 0.0f);
-  const int material = static_cast<int>(std::floor(ParamValue("Material", 0.0f) + 0.5f));
-  const int debrisMaterial = fxdebris::MaterialIndex(material, DefaultDebrisMaterial());
+  const int debrisMaterial = fxdebris::MaterialIndex(settings.material, DefaultDebrisMaterial());
   const fxpipe::EffectRoute route = fxpipe::ChooseRoute(
-      material, debrisAmount, scale, [&] { return debris_.PrepareFrame(Quad(), effectSize, debrisMaterial); },
+      settings.material, settings.debris, scale, [&] { return debris_.PrepareFrame(Quad(), effectSize, debrisMaterial); },
       [&] { return routes_.PrepareReducedScale(effectSize); });
   const ffglex::RenderTarget* routeTarget = route == fxpipe::EffectRoute::Debris         ? debris_.EffectImage()
                                             : route == fxpipe::EffectRoute::ReducedScale ? routes_.ReducedImage()
                                                                                          : nullptr;
 
   // 13. Effect pass.
-  DrawEffectPass({currentInput, maxU, maxV, routeTarget, largeOutput}, hostViewport);
+  DrawEffectPass({currentInput, maxU, maxV, routeTarget, largeOutput, settings.studio3D, &fields}, hostViewport);
 
   // 14. Output stretch on the reduced-scale route.
   diagnostics_.BeginStage(fxdiag::Stage::kBlit);
@@ -146,7 +145,7 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
 
   // 15. Debris draws the final picture.
   diagnostics_.BeginStage(fxdiag::Stage::kDebris);
-  if (route == fxpipe::EffectRoute::Debris) DebrisFrame(debrisMaterial, debrisAmount, inertia, personScope, hostViewport);
+  if (route == fxpipe::EffectRoute::Debris) DebrisFrame(debrisMaterial, settings, fields, hostViewport);
 
   // 16. Leave the host's state as it was given.
   glActiveTexture(GL_TEXTURE0);
@@ -169,7 +168,7 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
   }
   // While Studio 3D is off (the wrapper main's own test), the variant without it.
-  const bool flat = make3D_ && flatProgram_.IsReady() && !(ParamValue("Studio_3D", 0.0f) > 0.001f);
+  const bool flat = make3D_ && flatProgram_.IsReady() && !pass.studio3D;
   effectProgram_ = flat ? &flatProgram_ : &MainShader();
   ffglex::FFGLShader& shader = *effectProgram_;
   ffglex::ScopedShaderBinding program(shader.GetGLID());
@@ -177,7 +176,8 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
     SendDefaultUniforms(shader);
     SendParams(shader);
   }
-  const bool inertiaBound = genericInertia_ && pass.largeOutput && fields_.InertiaField().Exists();
+  const fxpipe::FrameFields& fields = *pass.fields;
+  const bool inertiaBound = genericInertia_ && pass.largeOutput && fields.inertia;
   struct UnitBinding {
     GLuint unit;
     GLuint texture;
@@ -185,10 +185,10 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
   UnitBinding bindings[5];
   int bound = 0;
   bindings[bound++] = {kInputUnit, pass.input};
-  bindings[bound++] = {kMaskUnit, fields_.Mask().Current().GetTexture()};
-  if (motionField_) bindings[bound++] = {kMotionUnit, fields_.Motion().Current().GetTexture()};
-  bindings[bound++] = {kBodyUnit, fields_.BodyTexture()};
-  if (inertiaBound) bindings[bound++] = {kInertiaUnit, fields_.InertiaField().GetTexture()};
+  bindings[bound++] = {kMaskUnit, fields.mask->GetTexture()};
+  if (fields.motion) bindings[bound++] = {kMotionUnit, fields.motion->GetTexture()};
+  bindings[bound++] = {kBodyUnit, fields.body};
+  if (inertiaBound) bindings[bound++] = {kInertiaUnit, fields.inertia->GetTexture()};
   for (int i = 0; i < bound; ++i) {
     glActiveTexture(GL_TEXTURE0 + bindings[i].unit);
     glBindTexture(GL_TEXTURE_2D, bindings[i].texture);
@@ -197,7 +197,7 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
 
   shader.SetInt("inputTexture", kInputUnit);
   shader.Set("maxUV", pass.maxU, pass.maxV);
-  shader.Set("fieldTexel", 1.0f / fxpipe::kAnalysisWidth, 1.0f / static_cast<float>(fields_.Height()));
+  shader.Set("fieldTexel", 1.0f / fxpipe::kAnalysisWidth, 1.0f / static_cast<float>(fields.height));
   if (routeTarget)
     shader.Set("resolution", static_cast<float>(routeTarget->GetWidth()), static_cast<float>(routeTarget->GetHeight()));
   // Overlay sizes are in output pixels whatever size the effect renders at.
@@ -205,7 +205,7 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
              routeTarget ? static_cast<float>(hostViewport[3]) : 0.0f);
   shader.SetInt("maskField", kMaskUnit);
   shader.Set("beatClock", barClock_.Advance(GetBarPhase()));
-  if (motionField_) shader.SetInt("motionField", kMotionUnit);
+  if (fields.motion) shader.SetInt("motionField", kMotionUnit);
   shader.SetInt("physField", kBodyUnit);
   if (inertiaBound) shader.SetInt("inertiaField", kInertiaUnit);
   if (genericInertia_) shader.Set("fxInertiaPre", inertiaBound ? 1.0f : 0.0f);
@@ -225,19 +225,20 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
 // Pieces break off the performer's outline in the person mask; with the
 // "Full Frame" scope the mask is 1 everywhere, so nothing can be born there
 // and, once the last piece has died, the debris frames only composite.
-void FXBase::DebrisFrame(int material, float amount, float inertia, bool personScope, const GLint hostViewport[4]) {
+void FXBase::DebrisFrame(int material, const fxparams::FrameworkSettings& settings, const fxpipe::FrameFields& fields,
+                         const GLint hostViewport[4]) {
   fxdebris::SimulationInputs step;
-  step.bodyField = fields_.BodyTexture();
-  step.maskField = fields_.Mask().Current().GetTexture();
-  step.useMotion = motionField_;
-  step.motionField = motionField_ ? fields_.Motion().Current().GetTexture() : step.maskField;
+  step.bodyField = fields.body;
+  step.maskField = fields.mask->GetTexture();
+  step.useMotion = fields.motion != nullptr;
+  step.motionField = fields.motion ? fields.motion->GetTexture() : step.maskField;
   step.dt = frameDt_;
-  step.amount = amount;
-  step.inertia = inertia;
-  step.collide = ParamValue("Collide", 1.0f);
-  step.ground = ParamValue("Ground", 1.0f);
+  step.amount = settings.debris;
+  step.inertia = settings.inertia;
+  step.collide = settings.collide;
+  step.ground = settings.ground;
   step.material = material;
-  step.birthsPossible = personScope;
+  step.birthsPossible = settings.personScope;
   debris_.SimulateFrame(Quad(), step);
 
   fxdebris::DrawInputs draw;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "params/framework_params.h"
 #include "shaders/effect_assembly.h"
 
 FXBase::FXBase() {
+  paramIndex_.fill(-1);
   SetMinInputs(1);
   SetMaxInputs(1);
 }
@@ -15,8 +15,19 @@ void FXBase::SetupEffect(const std::string& effectBody, bool make3D, int default
   defaultDebrisMaterial_ = std::clamp(defaultDebrisMaterial, 0, 9);
 
   // The framework's parameters after the effect's own; display names for all.
-  for (auto& param : fxparams::FrameworkParams({make3D, scopeMaskSelector})) AddParam(std::move(param));
-  for (FFUInt32 i = 0; i < GetNumParams(); ++i) SetParamDisplayName(i, fxparams::DisplayName(ParamAt(i)->GetName()));
+  // The scope starts on the whole frame for selector 2, on the person otherwise.
+  for (fxparams::ParamId id : fxparams::FrameworkParams(make3D)) {
+    const bool fullFrame = scopeMaskSelector == fxparams::kSelectorFullFrameAlpha;
+    AddParam(id == fxparams::ParamId::kScope ? fxparams::MakeParam(id, fullFrame ? 0.0f : 1.0f)
+                                             : fxparams::MakeParam(id));
+  }
+  paramIndex_.fill(-1);
+  for (FFUInt32 i = 0; i < GetNumParams(); ++i) {
+    const std::string& name = ParamAt(i)->GetName();
+    SetParamDisplayName(i, fxparams::DisplayName(name));
+    if (const fxparams::ParamSpec* row = fxparams::FindSpec(name))
+      paramIndex_[static_cast<std::size_t>(row->id)] = static_cast<int>(i);
+  }
 
   // The effect body becomes the main fragment source.
   AssembledEffect assembled = AssembleEffectSource(effectBody, make3D);
@@ -28,9 +39,13 @@ void FXBase::SetupEffect(const std::string& effectBody, bool make3D, int default
   flatSource_ = make3D ? AssembleEffectSource(effectBody, false).mainSource : std::string();
 }
 
-float FXBase::ParamValue(std::string_view name, float fallback) const {
-  const auto param = GetParam(name);
-  return param ? param->GetValue() : fallback;
+fxparams::ParamValues FXBase::ReadParamValues() const {
+  fxparams::ParamValues values;
+  for (const fxparams::ParamSpec& row : fxparams::Table()) {
+    const int index = paramIndex_[static_cast<std::size_t>(row.id)];
+    if (index >= 0) values.Set(row.id, ParamAt(static_cast<FFUInt32>(index))->GetValue());
+  }
+  return values;
 }
 
 // Compiles the framework's pass programs; the first failure fails the instance.

@@ -9,13 +9,20 @@
 // stabiliser, the analysis fields, the effect routes, the debris system and
 // the diagnostics); FXBase holds them, reads the parameters, and its frame
 // driver (frame_driver.cpp) is the ordered list of their calls.
+//
+// Parameters come from the parameter table (params/param_table.h): an
+// effect declares its own rows, SetupEffect adds the framework's block, and
+// each frame reads every value once into typed settings (the framework's
+// FrameworkSettings, and the effect's own through ReadEffectSettings).
 #pragma once
 
+#include <array>
 #include <string>
-#include <string_view>
 
 #include "debris/debris_system.h"
 #include "diag/diagnostics.h"
+#include "params/param_table.h"
+#include "params/settings.h"
 #include "pipeline/analysis_fields.h"
 #include "pipeline/effect_routes.h"
 #include "pipeline/frame_rules.h"
@@ -43,9 +50,12 @@ class FXBase : public ffglqs::Effect {
   // The effect reads the motion field; the framework then computes it every frame.
   void EnableMotionField() { motionField_ = true; }
 
-  // Value of a parameter found by internal name, or the fallback when there is none.
-  float ParamValue(std::string_view name, float fallback) const;
-  bool HasParam(std::string_view name) const { return GetParam(name) != nullptr; }
+  // Declares one of the effect's own parameters, with the table's default.
+  void DeclareParam(fxparams::ParamId id) { AddParam(fxparams::MakeParam(id)); }
+
+  // This moment's value of every parameter: what the host set for those the
+  // effect declared, the table's default for the others.
+  fxparams::ParamValues ReadParamValues() const;
 
   // The program that draws this frame's effect pass (the main program, or its
   // variant without the Studio 3D look while the look is off); the one bound
@@ -53,10 +63,14 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLShader& EffectProgram() { return effectProgram_ ? *effectProgram_ : MainShader(); }
 
   // Framework hooks, called by the frame driver at fixed points of a frame.
+  // First of all, with the values of the frame: the effect makes its typed
+  // settings of the frame from them.
+  virtual void ReadEffectSettings(const fxparams::ParamValues&) {}
   virtual void SetEffectUniforms() {}  // effect program bound, just before its quad is drawn
-  virtual void OnEffectDrawn() {}      // right after the effect quad
-  virtual void OnFieldsReady() {}      // analysis fields computed, before the effect pass
-  // Asked once per frame before the analysis fields: true computes the
+  virtual void OnEffectDrawn() {}  // right after the effect quad
+  // The analysis fields of the frame are made, before the effect pass.
+  virtual void OnFieldsReady(const fxpipe::FrameFields&) {}
+  // Asked once per frame, after ReadEffectSettings and before the analysis fields: true computes the
   // foreground field (a background model, pipeline/foreground.h) too.
   virtual bool ForegroundFieldWanted() const { return false; }
 
@@ -66,13 +80,11 @@ class FXBase : public ffglqs::Effect {
   FFResult Render(const ProcessOpenGLStruct& frame) override;
   void Clean() override;
 
-  // Analysis fields for the layers above (valid after the fields stage of a frame).
+  // The analysis fields, for inspection and tests (a frame hands its fields
+  // to the hooks); the last frame's fields as the driver handed them on.
   fxpipe::TargetPair& MaskField() { return fields_.Mask(); }
-  fxpipe::TargetPair& MotionField() { return fields_.Motion(); }
   int AnalysisFieldHeight() const { return fields_.Height(); }
-  // Foreground 0..1 in r, at the analysis size; exists once computed.
-  ffglex::RenderTarget& ForegroundField() { return fields_.Foreground(); }
-  bool AnalysisAllocated() const { return fields_.Allocated(); }
+  const fxpipe::FrameFields& LastFrameFields() const { return lastFields_; }
 
   // The debris system, for inspection by the layers above and tests.
   fxdebris::DebrisSystem& Debris() { return debris_; }
@@ -87,6 +99,8 @@ class FXBase : public ffglqs::Effect {
     float maxV = 1.0f;
     const ffglex::RenderTarget* target = nullptr;
     bool largeOutput = false;
+    bool studio3D = false;  // the lit 3D look is on
+    const fxpipe::FrameFields* fields = nullptr;
   };
   // The effect program's fixed texture units, one per sampler the common
   // library and the wrapper main declare.
@@ -99,13 +113,16 @@ class FXBase : public ffglqs::Effect {
   };
   void DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewport[4]);
   // The debris step and its draw of the final picture, on the debris route,
-  // with this frame's material row, "Debris", "Inertia" and scope.
-  void DebrisFrame(int material, float amount, float inertia, bool personScope, const GLint hostViewport[4]);
+  // with this frame's material row and settings.
+  void DebrisFrame(int material, const fxparams::FrameworkSettings& settings, const fxpipe::FrameFields& fields,
+                   const GLint hostViewport[4]);
 
   bool genericInertia_ = false;
   bool make3D_ = false;
   bool motionField_ = false;
   int defaultDebrisMaterial_ = 0;
+  // Host index of each table row the effect declared, -1 for the others.
+  std::array<int, fxparams::kParamCount> paramIndex_{};
 
   // The main program without the Studio 3D look (FX_MAKE_3D 0), compiled at
   // GL initialisation next to the main program, so that switching the look
@@ -123,6 +140,7 @@ class FXBase : public ffglqs::Effect {
   fxdebris::DebrisSystem debris_;
 
   // Frame to frame.
+  fxpipe::FrameFields lastFields_;  // for inspection only
   float frameDt_ = 1.0f / 60.0f;
   double lastHostTime_ = -1.0;  // < 0: the next frame takes the default step
   fxpipe::BarClock barClock_;

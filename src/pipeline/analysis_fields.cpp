@@ -99,7 +99,7 @@ void AnalysisFields::Release() {
   height_ = 0;
 }
 
-void AnalysisFields::RunFields(const ffglex::FFGLScreenQuad& quad, const Frame& frame) {
+FrameFields AnalysisFields::RunFields(const ffglex::FFGLScreenQuad& quad, const Frame& frame) {
   const float texelX = 1.0f / kAnalysisWidth;
   const float texelY = 1.0f / static_cast<float>(height_);
 
@@ -145,10 +145,15 @@ void AnalysisFields::RunFields(const ffglex::FFGLScreenQuad& quad, const Frame& 
             });
     motionPair_.Advance();
   }
+  FrameFields made;
+  made.height = height_;
+  made.mask = &mask_.Current();
+  made.motion = motion_ ? &motionPair_.Current() : nullptr;
+  return made;
 }
 
-void AnalysisFields::RunPhysics(const ffglex::FFGLScreenQuad& quad, float dt, float inertia, bool largeOutput,
-                                const GLint hostViewport[4]) {
+BodyFields AnalysisFields::RunPhysics(const ffglex::FFGLScreenQuad& quad, float dt, float inertia,
+                                      bool largeOutput, const GLint hostViewport[4]) {
   // Like the wrapper main, which rides the body only for Inertia > 0: a value
   // that is not finite drives nothing. In the spring field it would never
   // leave again, as every frame integrates the last one.
@@ -192,6 +197,7 @@ void AnalysisFields::RunPhysics(const ffglex::FFGLScreenQuad& quad, float dt, fl
     RunPass(inertiaField_, inertiaProgram_, quad, {{"physTex", 0, bodyP_.Current().GetTexture()}},
             [&](ffglex::FFGLShader& s) { s.Set("aspYX", aspYX); });
   }
+  return {bodyP_.Current().GetTexture(), inertiaField_.Exists() ? &inertiaField_ : nullptr};
 }
 
 }  // namespace fxpipe

@@ -16,7 +16,8 @@
 //
 // A frame. RunFields (mask, two blurs, smoothing, motion), RunForeground or
 // SkipForeground, then RunPhysics (signal, spring and body step, and for
-// large outputs the inertia low-pass). Cost per frame, physics included:
+// large outputs the inertia low-pass). Each returns what it made; the frame
+// driver collects them in a FrameFields and hands that to the passes after. Cost per frame, physics included:
 // about 9 copy passes of a 1280 x 720 output and 4 of a 1920 x 1080 one (the
 // set is 480 wide whatever the output); the foreground adds its own
 // (foreground.h) on the frames that ask for it.
@@ -28,6 +29,23 @@
 #include "sdk/ffglex.h"
 
 namespace fxpipe {
+
+// The fields of one frame, as the field passes made them, for the passes
+// that read them (the effect pass, the blob read-back, the debris).
+struct FrameFields {
+  int height = 0;                                 // the set is kAnalysisWidth x height
+  ffglex::RenderTarget* mask = nullptr;           // mask r, luma a
+  ffglex::RenderTarget* motion = nullptr;         // motion history r; null without the motion field
+  ffglex::RenderTarget* foreground = nullptr;     // foreground r at its own size; null when not made this frame
+  GLuint body = 0;                                // body field P after this frame's step
+  const ffglex::RenderTarget* inertia = nullptr;  // the inertia low-pass; null without one
+};
+
+// What the physics step made.
+struct BodyFields {
+  GLuint body = 0;
+  const ffglex::RenderTarget* inertia = nullptr;
+};
 
 class AnalysisFields {
  public:
@@ -55,17 +73,22 @@ class AnalysisFields {
   // the whole set again.
   bool Allocate(int height, bool& restarted);
 
-  void RunFields(const ffglex::FFGLScreenQuad& quad, const Frame& frame);
-  bool RunForeground(const ffglex::FFGLScreenQuad& quad, const ForegroundModel::Frame& frame) {
-    return foreground_.Run(quad, ForegroundModel::FieldWidth(), ForegroundModel::FieldHeight(height_), frame);
+  // The mask and motion fields of this frame (height, mask, motion set).
+  FrameFields RunFields(const ffglex::FFGLScreenQuad& quad, const Frame& frame);
+  // The foreground field of this frame, or null when the model could not run.
+  ffglex::RenderTarget* RunForeground(const ffglex::FFGLScreenQuad& quad, const ForegroundModel::Frame& frame) {
+    const bool ran =
+        foreground_.Run(quad, ForegroundModel::FieldWidth(), ForegroundModel::FieldHeight(height_), frame);
+    return ran ? &foreground_.Field() : nullptr;
   }
   void SkipForeground() { foreground_.Skip(); }
   // Body physics with this frame's step; the inertia low-pass follows for
   // `largeOutput` when inertia is on. A non-finite inertia counts as 0.
-  void RunPhysics(const ffglex::FFGLScreenQuad& quad, float dt, float inertia, bool largeOutput,
-                  const GLint hostViewport[4]);
+  // Returns the body field, and the low-pass field once it exists.
+  BodyFields RunPhysics(const ffglex::FFGLScreenQuad& quad, float dt, float inertia, bool largeOutput,
+                        const GLint hostViewport[4]);
 
-  // Valid after the passes of a frame.
+  // For inspection and tests; a frame's passes hand on what the runs return.
   int Height() const { return height_; }  // 0 while no set is allocated
   bool Allocated() const { return height_ > 0; }
   TargetPair& Mask() { return mask_; }

@@ -8,7 +8,7 @@
 // amount per second (people who pass a texel for less than half the time
 // never pull it), and the texel's own noise level; a texel is foreground
 // when it differs from the background by more than k times its noise plus a
-// floor for compression artefacts, k from "Motion_Sens" (0 -> 5, 1 -> 1.5;
+// floor for compression artefacts, k from the motion sensitivity (0 -> 5, 1 -> 1.5;
 // 2.9 at the default 0.6), and is not a shadow (darker, same chromaticity).
 // A busy start: the model starts from the first frame, people included. Once
 // such a person walks off, the background they uncover is foreground but
@@ -16,7 +16,7 @@
 // it, whose background was never confirmed (seen to come back to it after
 // someone passed), takes the colour at once, so these "ghosts" go within
 // about half a second. Later an unconfirmed texel waits 1.5 s, and a
-// confirmed one the hold time 0.4 s / (1 - "Motion_Decay"), at least 1 s
+// confirmed one the hold time 0.4 s / (1 - motion decay), at least 1 s
 // (5 s at the default 0.92): a person who stops stays foreground that long,
 // and only while nothing moves near them. A texel taken in while still may
 // be a person who stood there: once it changes, its ghost goes as quickly

@@ -36,8 +36,8 @@ class ForegroundModel {
     float maxU = 1.0f;
     float maxV = 1.0f;
     float dt = 1.0f / 60.0f;
-    float sensitivity = 0.5f;  // "Motion_Sens": 0 -> 5 deviations, 1 -> 1.5
-    float decay = 0.9f;        // "Motion_Decay": sets the hold time
+    float sensitivity = 0.5f;  // motion sensitivity: 0 -> 5 deviations, 1 -> 1.5
+    float decay = 0.9f;        // motion decay: sets the hold time
   };
 
   // The foreground is drawn at half the analysis size (240 x h/2): people

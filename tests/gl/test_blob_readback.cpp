@@ -35,6 +35,7 @@ class ProbeBlobs : public gltest::Probe<BlobFX> {
     SetupEffect(body, false, 0, 2);
   }
   using BlobFX::LastDetections;
+  using BlobFX::LastFrameFields;
   using BlobFX::OnFieldsReady;
   using BlobFX::PackBuffer;
   using BlobFX::PackBufferSize;
@@ -252,7 +253,7 @@ TEST_F(BlobReadbackTest, HookLeavesTheHostStateAsItFoundIt) {
 
   // Collect + issue, then collect the read issued under the host's state.
   for (int call = 0; call < 2; ++call) {
-    fx->OnFieldsReady();
+    fx->OnFieldsReady(fx->LastFrameFields());
     GLint value = 0;
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &value);
     EXPECT_EQ(static_cast<GLuint>(value), hostPack);

@@ -26,7 +26,6 @@ class ProbeEffect : public gltest::Probe<FXBase> {
   explicit ProbeEffect(const std::string& body) { SetupEffect(body, false, 0, 2); }
   using FXBase::AnalysisFieldHeight;
   using FXBase::MaskField;
-  using FXBase::MotionField;
 };
 
 constexpr char kShowResolution[] =

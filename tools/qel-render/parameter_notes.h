@@ -1,6 +1,7 @@
 // What each of the plugin's parameters does, in one line, for --list and the
-// README's parameter table. Keyed by internal name; a parameter the plugin
-// publishes without a note here is listed without one.
+// README's parameter table: the note of its row in the plugin's parameter
+// table, found by internal name; a parameter the plugin publishes without a
+// row there is listed without one.
 #pragma once
 
 #include <string>
