@@ -13,7 +13,8 @@
 
 namespace qelrender {
 
-extern const char kUsage[];
+// The --help text, made from the table of options that ParseOptions reads.
+const std::string& Usage();
 
 // One look rendered from the same frames: a name and its own settings.
 struct Variation {
@@ -35,8 +36,8 @@ struct Options {
   OutputFormat format = OutputFormat::kPng;
   std::string video;  // --video FILE: one MP4 at this path
   std::string contactSheet;
-  std::string tracks;  // --tracks FILE.csv: the blob tracks received over OSC
-  std::string mot;     // --mot FILE.txt: the same as benchmark rows
+  std::string tracks;            // --tracks FILE.csv: the blob tracks received over OSC
+  std::string mot;               // --mot FILE.txt: the same as benchmark rows
   std::vector<std::string> osc;  // --osc TARGET: where the plugin sends the blob data too
   int sheetFrames = 6;
   int tileWidth = 240;
@@ -63,6 +64,9 @@ struct ParseResult {
   bool help = false;
   std::string error;  // set when options is null and help is false
 };
+// Reads the command line against the table of options (each option's names,
+// value, help text and what it sets), then checks the options that depend
+// on one another.
 ParseResult ParseOptions(int argc, const char* const* argv, std::string defaultPlugin);
 
 // A settings file: one NAME=VALUE a line, '#' starts a comment, blank lines

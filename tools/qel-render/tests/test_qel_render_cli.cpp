@@ -3,6 +3,8 @@
 // or ffmpeg would act on.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "ffmpeg_video.h"
 #include "qelhost/png_writer.h"
 #include "render_test_support.h"
@@ -32,6 +34,39 @@ TEST(QelRenderCli, BadCommandLinesAndInputsExitWithTwo) {
     const auto result = RunRender(args);
     EXPECT_EQ(result.exitCode, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(result.out, "") << ::testing::PrintToString(args);
+  }
+}
+
+// Each outcome is told once, at the end, on standard error: a bad command
+// line with the pointer to --help, a refused setting followed by the
+// plugin's parameters, a failure of the machine, and the summary of a
+// render that worked.
+TEST(QelRenderCli, EachOutcomeIsReportedOnceOnStandardError) {
+  ScratchDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* err;  // the whole of standard error, as a regular expression
+  };
+  const std::vector<std::string> tiny = {"--frames", "2", "--size", "32x32", "--no-progress"};
+  auto with = [&tiny](std::vector<std::string> args) {
+    args.insert(args.begin(), tiny.begin(), tiny.end());
+    return args;
+  };
+  const Case cases[] = {
+      {{"--colour"}, 2, R"(qel-render: unknown option "--colour"\n\(see qel-render --help\)\n)"},
+      {with({"--out", dir / "x", "--set", "No_Such_Parameter=1"}), 2,
+       "qel-render: --set No_Such_Parameter=1: unknown parameter [^\n]*\n"
+       "Parameters of [^\n]+:\n(  [^\n]+\n)+"},
+      {{"--input", dir / "absent.mov"}, 2, "qel-render: --input [^\n]*/absent\\.mov: no such file\n"},
+      {with({"--plugin", dir / "absent.so"}), 1, "qel-render: cannot load [^\n]*absent\\.so[^\n]*\n"},
+      {with({"--format", "none"}), 0,
+       R"(qel-render: 2 frames of 32x32 \(keyed clip\) in [0-9.]+ s \([0-9.]+ frames per second\)\n)"},
+  };
+  for (const Case& c : cases) {
+    const auto result = testing::RunRenderFull(c.args, dir);
+    EXPECT_EQ(result.exitCode, c.exitCode) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(std::regex_match(result.err, std::regex(c.err))) << result.err;
   }
 }
 
