@@ -3,7 +3,7 @@
 # qel-render, renders the built-in demo clip through the plugin (loaded and
 # driven like a host does) in the looks under looks/ (the default settings
 # and a few variations) and prints the paths. First a quick contact sheet
-# from a few frames (out/first_look.png, a minute or two after the build on a
+# from a few frames (out/first_look.png, seconds after the build on an idle
 # 2-core machine with software GL), then one H.264 MP4 per look and a contact
 # sheet of the whole render, then the walking-figures clip with the
 # Foreground blob source and its tracks as out/tracks.csv.
