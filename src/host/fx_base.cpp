@@ -25,7 +25,7 @@ void FXBase::SetupEffect(const std::string& effectBody, bool make3D, int default
   for (FFUInt32 i = 0; i < GetNumParams(); ++i) {
     const std::string& name = ParamAt(i)->GetName();
     SetParamDisplayName(i, fxparams::DisplayName(name));
-    if (const fxparams::ParamSpec* row = fxparams::FindSpec(name))
+    if (const fxparams::ParamRow* row = fxparams::FindRow(name))
       paramIndex_[static_cast<std::size_t>(row->id)] = static_cast<int>(i);
   }
 
@@ -41,7 +41,7 @@ void FXBase::SetupEffect(const std::string& effectBody, bool make3D, int default
 
 fxparams::ParamValues FXBase::ReadParamValues() const {
   fxparams::ParamValues values;
-  for (const fxparams::ParamSpec& row : fxparams::Table()) {
+  for (const fxparams::ParamRow& row : fxparams::Table()) {
     const int index = paramIndex_[static_cast<std::size_t>(row.id)];
     if (index >= 0) values.Set(row.id, ParamAt(static_cast<FFUInt32>(index))->GetValue());
   }

@@ -20,7 +20,7 @@ constexpr std::string_view kScopes[] = {"Full Frame", "Person"};
 constexpr std::string_view kMaskSources[] = {"Alpha (QelAlpha)", "Luma Key"};
 constexpr std::string_view kRenderScales[] = {"Auto", "Full", "75%", "50%"};
 
-constexpr ParamSpec kTable[] = {
+constexpr ParamRow kTable[] = {
     {P::kBlobSource, "Blob_Source", K::kOption, 1.0f, 0.0f, 3.0f, kSources,
      "what blobs are found in: \"Motion\" the trail of recent movement, \"Bright\" bright areas, \"Person\" "
      "the performer's matte (needs Scope \"Person\" and an alpha matte or Mask_Source \"Luma Key\"; with "
@@ -85,7 +85,7 @@ constexpr bool RowsInIdOrder() {
   if (std::size(kTable) != kParamCount) return false;
   for (std::size_t i = 0; i < std::size(kTable); ++i) {
     if (static_cast<std::size_t>(kTable[i].id) != i) return false;
-    const ParamSpec& row = kTable[i];
+    const ParamRow& row = kTable[i];
     if (row.kind == K::kOption && row.max != static_cast<float>(row.options.size() - 1)) return false;
     if (row.kind != K::kOption && !row.options.empty()) return false;
     if (row.defaultValue < row.min || row.defaultValue > row.max) return false;
@@ -105,12 +105,12 @@ constexpr ParamId kFramework3D[] = {P::kStudio3D, P::kDebris,  P::kCollide,    P
 
 }  // namespace
 
-const ParamSpec& Spec(ParamId id) { return kTable[static_cast<std::size_t>(id)]; }
+const ParamRow& Row(ParamId id) { return kTable[static_cast<std::size_t>(id)]; }
 
-std::span<const ParamSpec> Table() { return kTable; }
+std::span<const ParamRow> Table() { return kTable; }
 
-const ParamSpec* FindSpec(std::string_view name) {
-  for (const ParamSpec& row : kTable)
+const ParamRow* FindRow(std::string_view name) {
+  for (const ParamRow& row : kTable)
     if (row.name == name) return &row;
   return nullptr;
 }
@@ -122,10 +122,10 @@ std::span<const ParamId> FrameworkParams(bool make3D) {
   return make3D ? all : all.subspan(1);
 }
 
-std::shared_ptr<ffglqs::Param> MakeParam(ParamId id) { return MakeParam(id, Spec(id).defaultValue); }
+std::shared_ptr<ffglqs::Param> MakeParam(ParamId id) { return MakeParam(id, Row(id).defaultValue); }
 
 std::shared_ptr<ffglqs::Param> MakeParam(ParamId id, float defaultValue) {
-  const ParamSpec& row = Spec(id);
+  const ParamRow& row = Row(id);
   std::shared_ptr<ffglqs::Param> param;
   switch (row.kind) {
     case K::kRange:
@@ -156,7 +156,7 @@ int OptionIndex(float value) {
 }
 
 ParamValues::ParamValues() {
-  for (const ParamSpec& row : kTable) values_[static_cast<std::size_t>(row.id)] = row.defaultValue;
+  for (const ParamRow& row : kTable) values_[static_cast<std::size_t>(row.id)] = row.defaultValue;
 }
 
 }  // namespace fxparams

@@ -61,7 +61,7 @@ inline constexpr std::size_t kParamCount = static_cast<std::size_t>(ParamId::kCo
 
 enum class ParamKind : std::uint8_t { kRange, kOption, kBool };
 
-struct ParamSpec {
+struct ParamRow {
   ParamId id;
   std::string_view name;  // internal name: host lookups and the shader uniform
   ParamKind kind;
@@ -73,11 +73,11 @@ struct ParamSpec {
 };
 
 // The row of a parameter.
-const ParamSpec& Spec(ParamId id);
+const ParamRow& Row(ParamId id);
 // The whole table, in ParamId order.
-std::span<const ParamSpec> Table();
+std::span<const ParamRow> Table();
 // The row with this internal name (exact, case-sensitive), or null.
-const ParamSpec* FindSpec(std::string_view name);
+const ParamRow* FindRow(std::string_view name);
 
 // The blob effect's own parameters, in the host's order.
 std::span<const ParamId> BlobEffectParams();

@@ -22,10 +22,10 @@ TEST(ParamTable, TheEffectPublishesItsRowsThenTheFrameworkBlock) {
   ASSERT_EQ(effect.GetNumParams(), order.size());
   for (FFUInt32 i = 0; i < effect.GetNumParams(); ++i) {
     const ffglqs::Param& param = *effect.ParamAt(i);
-    const fxparams::ParamSpec& row = fxparams::Spec(order[i]);
+    const fxparams::ParamRow& row = fxparams::Row(order[i]);
     SCOPED_TRACE(param.GetName());
     EXPECT_EQ(param.GetName(), row.name);
-    EXPECT_EQ(fxparams::FindSpec(param.GetName()), &row);
+    EXPECT_EQ(fxparams::FindRow(param.GetName()), &row);
     EXPECT_EQ(param.GetDisplayName(), fxparams::DisplayName(row.name));
     EXPECT_EQ(param.GetDefault(), row.defaultValue);
     EXPECT_EQ(param.GetMin(), row.min);

@@ -5,7 +5,7 @@
 namespace qelrender {
 
 std::string_view ParameterNote(std::string_view name) {
-  const fxparams::ParamSpec* row = fxparams::FindSpec(name);
+  const fxparams::ParamRow* row = fxparams::FindRow(name);
   return row ? row->note : std::string_view();
 }
 
