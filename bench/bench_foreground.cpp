@@ -6,7 +6,8 @@
 // the longest frame after switching an instance to Foreground live, as a
 // multiple of a normal frame.
 //
-//   bench_foreground [--frames N] [--size WxH]
+//   bench_foreground [--frames N] [--size WxH] [--plugin PATH]
+// (--plugin: another build of the plugin, e.g. to compare before and after)
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
@@ -41,13 +42,15 @@ double CopyMs(GLuint texture, int runs) {
 
 int main(int argc, char** argv) {
   int frames = 30, w = 640, h = 360;
+  const char* plugin = QEL_PLUGIN_PATH;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--size")) std::sscanf(argv[i + 1], "%dx%d", &w, &h);
+    if (!std::strcmp(argv[i], "--plugin")) plugin = argv[i + 1];
   }
   std::string error;
   auto context = qelhost::GlContext::Create(&error);
-  auto host = context ? qelhost::PluginHost::Load(QEL_PLUGIN_PATH, &error) : nullptr;
+  auto host = context ? qelhost::PluginHost::Load(plugin, &error) : nullptr;
   if (!host || host->Initialise() != ffgl::kSuccess) {
     std::fprintf(stderr, "bench_foreground: %s\n", error.c_str());
     return 1;

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     }
     const auto t0 = std::chrono::steady_clock::now();
     tracker.Hints(0.04f, hints);
-    detector.Detect(field, kWidth, kHeight, hints, tracker.Scale(), detections);
+    detector.Detect(field, kWidth, kHeight, hints, tracker.Sizes(), detections);
     const auto t1 = std::chrono::steady_clock::now();
     tracker.Update(detections, 0.04f, static_cast<float>(kWidth) / kHeight);
     const auto t2 = std::chrono::steady_clock::now();

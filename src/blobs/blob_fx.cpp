@@ -6,8 +6,13 @@
 #include <cstring>
 
 #include "pipeline/frame_rules.h"
+#include "platform/platform.h"
 
 namespace {
+
+// A field with more than this share of its pixels foreground is a cut to
+// another shot.
+constexpr float kCutShare = 0.5f;
 
 // Pixel-pack state that shapes where glReadPixels writes. The host may have
 // left any of it set; the read needs tight rows of floats from offset 0.
@@ -68,12 +73,21 @@ void BlobFX::OnFieldsReady(const fxpipe::FrameFields& fields) {
   // was collected, otherwise on the last ones again.
   const std::int32_t frame = frameNumber_++;
   const double now = GetHostTime();
+  const double clock = clock_.Next(now, platform::MonotonicSeconds());
+  // Foreground chosen anew: the people of its last use are gone.
+  const bool wasPeople = showPeople_;
   showPeople_ = source.field == BlobField::kForeground;
+  if (showPeople_ && !wasPeople) {
+    people_.Cut();
+    peopleTime_ = -1.0;
+  }
+  restartForeground_ = false;
   const BlobField collecting = pendingField_;
   const bool tracked = pendingFence_ && CollectPendingRead(settings);
   // The people tracker moves only on new data (its times are input times);
   // the blob tracker runs once per frame whatever the source.
-  if (!(tracked && collecting != BlobField::kForeground) && !showPeople_) UpdateTracks(lastDetections_, settings);
+  if (!(tracked && collecting != BlobField::kForeground) && !showPeople_)
+    UpdateTracks(lastDetections_, settings);
   // Nothing goes out before the first read-back: until then the tracks
   // describe no input frame.
   if (tracksStamped_) osc_.SendFrame({frame, tracksFrame_, now, tracksTime_}, ShownTracks());
@@ -85,15 +99,18 @@ void BlobFX::OnFieldsReady(const fxpipe::FrameFields& fields) {
     // The foreground is drawn at a size of its own (foreground.h).
     const bool foreground = source.field == BlobField::kForeground;
     if (field && IssueRead(*field, foreground ? fxpipe::ForegroundModel::FieldWidth() : width,
-                  foreground ? fxpipe::ForegroundModel::FieldHeight(height) : height, source)) {
+                           foreground ? fxpipe::ForegroundModel::FieldHeight(height) : height, source)) {
       pendingFrame_ = frame;
       pendingTime_ = now;
+      pendingClock_ = clock;
     }
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(savedPackBuffer));
 }
 
-bool BlobFX::ForegroundFieldWanted() const { return settings_.source.field == BlobField::kForeground; }
+bool BlobFX::ForegroundFieldWanted() const {
+  return settings_.source.field == BlobField::kForeground && !restartForeground_;
+}
 
 bool BlobFX::CollectPendingRead(const BlobSettings& settings) {
   const GLenum status =
@@ -121,6 +138,7 @@ bool BlobFX::CollectPendingRead(const BlobSettings& settings) {
 
   tracksFrame_ = pendingFrame_;
   tracksTime_ = pendingTime_;
+  tracksClock_ = pendingClock_;
   tracksStamped_ = true;
   if (pendingField_ == BlobField::kForeground)
     TrackPeople(pendingWidth_, pendingHeight_, settings);
@@ -161,11 +179,18 @@ void BlobFX::DetectBlobs(int width, int height, int channel, const BlobSettings&
 
 void BlobFX::TrackPeople(int width, int height, const BlobSettings& settings) {
   // The first update, or one after a long pause, counts as one frame at 25 per second.
-  const double since = tracksTime_ - peopleTime_;
+  const double since = tracksClock_ - peopleTime_;
   const float dt = peopleTime_ >= 0.0 && since > 0.0 && since < 1.0 ? static_cast<float>(since) : 0.04f;
-  peopleTime_ = tracksTime_;
+  peopleTime_ = tracksClock_;
   people_.Hints(dt, peopleHints_);
-  peopleDetector_.Detect(readback_, width, height, peopleHints_, people_.Scale(), peopleDetections_);
+  peopleDetector_.Detect(readback_, width, height, peopleHints_, people_.Sizes(), peopleDetections_);
+  // Most of the picture foreground at once is a cut to another shot: the
+  // people and the view of the last shot end, the model starts again.
+  if (peopleDetector_.ForegroundShare() > kCutShare) {
+    people_.Cut();
+    peopleDetections_.clear();
+    restartForeground_ = true;
+  }
   people_.Update(peopleDetections_, dt, static_cast<float>(width) / static_cast<float>(height),
                  settings.limit);
 }
@@ -175,7 +200,7 @@ const std::vector<BlobTrack>& BlobFX::ShownTracks() const {
 }
 
 void BlobFX::UpdateTracks(std::span<const BlobDetection> detections, const BlobSettings& settings) {
-  tracker_.Update(detections, settings.smooth, tracksTime_);
+  tracker_.Update(detections, settings.smooth, tracksClock_);
 }
 
 void BlobFX::SetEffectUniforms() {

@@ -128,8 +128,11 @@ class BlobFX : public FXBase {
   std::int32_t frameNumber_ = 0;
   std::int32_t pendingFrame_ = 0;
   double pendingTime_ = 0;
+  double pendingClock_ = 0;  // the trackers' time of that frame (TrackerClock)
   std::int32_t tracksFrame_ = 0;
   double tracksTime_ = 0;
+  double tracksClock_ = 0;
+  TrackerClock clock_;
   bool tracksStamped_ = false;  // a read has been collected: the tracks describe an input frame
 
   // Detection and tracking.
@@ -142,8 +145,11 @@ class BlobFX : public FXBase {
   PeopleTracker people_;
   std::vector<PersonHint> peopleHints_;
   std::vector<PersonDetection> peopleDetections_;
-  double peopleTime_ = -1.0;  // host time of the input frame of the last update
+  double peopleTime_ = -1.0;  // trackers' time of the input frame of the last update
   bool showPeople_ = false;   // Foreground is this frame's source
+  // A cut to another shot was seen: the next frame goes without the
+  // foreground, so that its model starts again on the new shot.
+  bool restartForeground_ = false;
 
   // The tracks out over OSC, when the user asks for it (blob_osc.h).
   BlobOscSender osc_;

@@ -84,6 +84,29 @@ struct BlobUniforms {
 // The shader's view of a track list (the first 16).
 BlobUniforms TrackUniforms(std::span<const BlobTrack> tracks);
 
+// The time the trackers run on: the host's own, except where it stands
+// still or runs back (a host that sends no time, a paused or scrubbed
+// clock): there the steps of a monotonic clock carry it on, so that
+// velocities, ages and coasting never freeze. While the host's time runs,
+// it is the host's time exactly.
+class TrackerClock {
+ public:
+  double Next(double hostSeconds, double monotonicSeconds) {
+    if (started_ && !(hostSeconds > lastHost_)) {
+      const double step = monotonicSeconds > lastMonotonic_ ? monotonicSeconds - lastMonotonic_ : 0.0;
+      offset_ += (lastHost_ - hostSeconds) + step;
+    }
+    started_ = true;
+    lastHost_ = hostSeconds;
+    lastMonotonic_ = monotonicSeconds;
+    return hostSeconds + offset_;
+  }
+
+ private:
+  bool started_ = false;
+  double lastHost_ = 0.0, lastMonotonic_ = 0.0, offset_ = 0.0;
+};
+
 class BlobTracker {
  public:
   BlobTracker() { tracks_.reserve(kMaxTracks); }

@@ -11,13 +11,20 @@ namespace {
 constexpr double kMinPieceShare = 0.0002;  // pieces below this share of the pixels are noise
 constexpr double kJoinGap = 0.04;          // pieces this close above one another (share of height) join
 constexpr double kJoinOverlap = 0.4;       // ... when this much of the narrower one's columns overlap
-constexpr double kMinHeight = 0.06;        // a person is at least this share of the height
+constexpr double kMinHeight = 0.06;  // a person is at least this share of the height (their longer side)
 constexpr double kMinRegionShare = 0.001;  // ... and covers at least this share of the pixels
-constexpr double kPersonAspect = 0.42;     // width over height of a person
+constexpr double kPersonAspect = 0.42;     // width over height of an upright person, until the view says more
 constexpr double kWideFactor = 1.7;        // wider than this many people: cut
 constexpr double kMinPartAspect = 0.2;     // a part narrower than this times its height is a sliver
 constexpr double kMinPartShare = 0.0005;   // a cut part smaller than this is dropped
 constexpr float kMinScaleShare = 0.5f;     // a part less tall than this share of a person there is dropped
+constexpr float kMinAreaShare = 0.25f;     // from above: a part smaller than this share of a person there
+
+// The view.
+constexpr float kViewMemory = 0.995f;  // forgetting of the region shapes, per region (about 200)
+constexpr float kCellMemory = 0.97f;   // forgetting of a cell's person size, per person seen (about 30)
+constexpr float kUprightShape[2] = {0.2f, 0.8f};  // width over height of one upright person
+constexpr float kMaxElongation = 4.0f;            // from above: longer side over shorter side
 
 // Tracking.
 constexpr float kGateHeights = 0.6f;    // gate radius in track heights, when just seen
@@ -25,22 +32,43 @@ constexpr float kGateGrowth = 1.5f;     // ... widening per second unseen
 constexpr float kMaxSizeChange = 1.0f;  // log size change beyond which no match
 constexpr float kSizeWeight = 0.5f;
 constexpr float kColourWeight = 1.0f;
+constexpr double kUnmatchedCost = 1.2;  // what leaving a track without a detection costs
 constexpr double kForbidden = 1e6;
 constexpr float kPositionGain = 0.6f;  // alpha of the alpha-beta filter
 constexpr float kVelocityGain = 0.2f;  // beta
 constexpr float kSizeGain = 0.4f;
+constexpr float kBoxGain = 0.7f;  // how far the shown box moves to the new sighting's
 constexpr float kColourGain = 0.1f;
 constexpr float kMaxSpeedHeights = 3.0f;  // per second
+constexpr float kGroupDamping = 0.5f;     // seconds: a group member's own velocity fades so
 constexpr float kReidentifySimilarity = 0.75f;
 constexpr float kReidentifyGate = 1.0f;   // heights, plus one per second lost
 constexpr int kTentativeMisses = 2;       // a tentative track this many misses in a row is dropped
 constexpr float kMinMovingShare = 0.05f;  // a new track needs this share of its pixels moving
-constexpr float kScaleMemory = 0.998f;    // forgetting factor of the person scale, per sample
-constexpr double kScaleSamples = 30.0;    // weight of samples before the scale is used
 
+// Tall enough for a person: upright, by its height; from above, by its
+// longer side, and not a streak.
+bool PersonSized(int boxWidth, int boxHeight, int fieldHeight, bool upright) {
+  const double least = kMinHeight * fieldHeight;
+  if (upright) return boxHeight >= least;
+  const int longer = std::max(boxWidth, boxHeight), shorter = std::min(boxWidth, boxHeight);
+  return longer >= least && static_cast<float>(longer) <= kMaxElongation * static_cast<float>(shorter);
+}
+
+// A colour's bin; a colour that is not a number counts as black.
 int ColourBin(float r, float g, float b) {
-  const auto q = [](float v) { return std::clamp(static_cast<int>(v * 4.0f), 0, 3); };
+  const auto q = [](float v) {
+    return std::isfinite(v) ? static_cast<int>(std::clamp(v * 4.0f, 0.0f, 3.0f)) : 0;
+  };
   return q(r) | (q(g) << 2) | (q(b) << 4);
+}
+
+float Normalise(ColourSignature& c) {
+  float sum = 0.0f;
+  for (float v : c) sum += v;
+  if (sum > 0.0f)
+    for (float& v : c) v /= sum;
+  return sum;
 }
 
 }  // namespace
@@ -53,19 +81,73 @@ float ColourSimilarity(const ColourSignature& a, const ColourSignature& b) {
   return std::min(sum, 1.0f);
 }
 
+float AppearanceSimilarity(const Appearance& a, const Appearance& b) {
+  const auto empty = [](const ColourSignature& c) {
+    return std::all_of(c.begin(), c.end(), [](float v) { return v <= 0.0f; });
+  };
+  float sum = 0.0f;
+  int halves = 0;
+  for (const auto& [x, y] : {std::pair{&a.upper, &b.upper}, std::pair{&a.lower, &b.lower}}) {
+    if (empty(*x) || empty(*y)) continue;
+    sum += ColourSimilarity(*x, *y);
+    ++halves;
+  }
+  return halves > 0 ? sum / static_cast<float>(halves) : 0.5f;
+}
+
+// --- The view --------------------------------------------------------------
+
+void PersonSizes::ObserveRegion(float width, float height, float aspect, float weight) {
+  if (!(width > 0.0f && height > 0.0f && weight > 0.0f)) return;
+  regions_ = regions_ * kViewMemory + weight;
+  wide_ = wide_ * kViewMemory + (width * aspect > height ? weight : 0.0f);
+}
+
+bool PersonSizes::Upright() const { return regions_ < kViewSamples || wide_ < kWideShareForAbove * regions_; }
+
+void PersonSizes::LearnPerson(const PersonDetection& d, float aspect) {
+  const float w = d.x1 - d.x0, h = d.y1 - d.y0;
+  if (!(w > 0.0f && h > 0.0f)) return;
+  const float shape = w * aspect / h;
+  if (Upright() ? (shape < kUprightShape[0] || shape > kUprightShape[1])
+                : std::max(shape, 1.0f / shape) > kMaxElongation)
+    return;
+  const float cx = std::clamp(0.5f * (d.x0 + d.x1), 0.0f, 1.0f),
+              cy = std::clamp(0.5f * (d.y0 + d.y1), 0.0f, 1.0f);
+  const int i = std::min(static_cast<int>(cx * kCells), kCells - 1);
+  const int j = std::min(static_cast<int>(cy * kCells), kCells - 1);
+  Cell& c = cells_[static_cast<std::size_t>(j * kCells + i)];
+  c.weight = c.weight * kCellMemory + 1.0f;
+  c.width += (w - c.width) / c.weight;
+  c.height += (h - c.height) / c.weight;
+}
+
+bool PersonSizes::At(float cx, float cy, float& width, float& height) const {
+  if (!std::isfinite(cx) || !std::isfinite(cy)) return false;
+  const int i = std::clamp(static_cast<int>(cx * kCells), 0, kCells - 1);
+  const int j = std::clamp(static_cast<int>(cy * kCells), 0, kCells - 1);
+  const Cell& c = cells_[static_cast<std::size_t>(j * kCells + i)];
+  if (c.weight < kCellSamples) return false;
+  // Bounded: never taller than the picture, never below the smallest person.
+  width = std::clamp(c.width, 0.005f, 1.0f);
+  height = std::clamp(c.height, static_cast<float>(kMinHeight), 1.0f);
+  return true;
+}
+
 // --- Detection -------------------------------------------------------------
 
 void PeopleDetector::Detect(std::span<const float> rgba, int width, int height,
-                            std::span<const PersonHint> hints, const PersonScale& scale,
+                            std::span<const PersonHint> hints, const PersonSizes& sizes,
                             std::vector<PersonDetection>& out) {
   out.clear();
+  foregroundShare_ = 0.0f;
   if (width < 4 || height < 4 ||
       rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
     return;
   Label(rgba.data(), width, height);
-  Group(height);
-  Cut(width, height, hints);
-  Describe(rgba.data(), width, height, scale, out);
+  Group(height, sizes.Upright());
+  Cut(width, height, hints, sizes);
+  Describe(rgba.data(), width, height, sizes, out);
 }
 
 // 4-connected pieces of the mask on an explicit stack.
@@ -74,6 +156,7 @@ void PeopleDetector::Label(const float* rgba, int width, int height) {
   labels_.assign(pixels, 0);
   stack_.resize(pixels);
   pieces_.clear();
+  std::size_t foreground = 0;
   const int minCount = std::max(4, static_cast<int>(kMinPieceShare * static_cast<double>(pixels)));
   std::vector<std::int32_t>& label = labels_;
   for (std::size_t seed = 0; seed < pixels; ++seed) {
@@ -87,6 +170,7 @@ void PeopleDetector::Label(const float* rgba, int width, int height) {
       const std::int32_t i = stack_[--top];
       const int x = i % width, y = i / width;
       ++piece.count;
+      ++foreground;
       piece.x0 = std::min(piece.x0, x);
       piece.x1 = std::max(piece.x1, x);
       piece.y0 = std::min(piece.y0, y);
@@ -103,15 +187,28 @@ void PeopleDetector::Label(const float* rgba, int width, int height) {
       if (y < height - 1) visit(i + width);
     }
     // Noise keeps its label (so it is not seeded again) but marks itself dropped.
-    if (piece.count < minCount) piece.group = -2;
+    if (piece.count < minCount) piece.group = kNoGroup;
     pieces_.push_back(piece);
   }
+  foregroundShare_ = static_cast<float>(static_cast<double>(foreground) / static_cast<double>(pixels));
 }
 
 // Joins pieces above one another into regions and drops what is too small
-// to be a person.
-void PeopleDetector::Group(int height) {
+// to be a person. Only the largest pieces take part: a mask of thousands of
+// specks costs no more than kMaxPieces of them.
+void PeopleDetector::Group(int height, bool upright) {
   const int n = static_cast<int>(pieces_.size());
+  order_.clear();
+  for (int i = 0; i < n; ++i)
+    if (pieces_[static_cast<std::size_t>(i)].group != kNoGroup) order_.push_back(i);
+  if (order_.size() > static_cast<std::size_t>(kMaxPieces)) {
+    std::nth_element(order_.begin(), order_.begin() + kMaxPieces, order_.end(), [this](int a, int b) {
+      return pieces_[static_cast<std::size_t>(a)].count > pieces_[static_cast<std::size_t>(b)].count;
+    });
+    for (std::size_t k = static_cast<std::size_t>(kMaxPieces); k < order_.size(); ++k)
+      pieces_[static_cast<std::size_t>(order_[k])].group = kNoGroup;
+    order_.resize(static_cast<std::size_t>(kMaxPieces));
+  }
   groupOf_.resize(static_cast<std::size_t>(n));
   std::iota(groupOf_.begin(), groupOf_.end(), 0);
   const auto root = [this](int i) {
@@ -123,12 +220,12 @@ void PeopleDetector::Group(int height) {
     return i;
   };
   const double gap = kJoinGap * height;
-  for (int i = 0; i < n; ++i) {
+  for (std::size_t ia = 0; ia < order_.size(); ++ia) {
+    const int i = order_[ia];
     const Piece& a = pieces_[static_cast<std::size_t>(i)];
-    if (a.group == -2) continue;
-    for (int j = i + 1; j < n; ++j) {
+    for (std::size_t jb = ia + 1; jb < order_.size(); ++jb) {
+      const int j = order_[jb];
       const Piece& b = pieces_[static_cast<std::size_t>(j)];
-      if (b.group == -2) continue;
       const int overlap = std::min(a.x1, b.x1) - std::max(a.x0, b.x0) + 1;
       const int narrower = std::min(a.x1 - a.x0, b.x1 - b.x0) + 1;
       if (overlap < kJoinOverlap * narrower) continue;
@@ -141,7 +238,7 @@ void PeopleDetector::Group(int height) {
   std::vector<int> index(static_cast<std::size_t>(n), -1);
   for (int i = 0; i < n; ++i) {
     Piece& piece = pieces_[static_cast<std::size_t>(i)];
-    if (piece.group == -2) continue;
+    if (piece.group == kNoGroup) continue;
     const int r = root(i);
     int& g = index[static_cast<std::size_t>(r)];
     if (g < 0) {
@@ -158,13 +255,16 @@ void PeopleDetector::Group(int height) {
   }
   const double pixels = static_cast<double>(labels_.size());
   for (Piece& group : groups_)
-    if (group.y1 - group.y0 + 1 < kMinHeight * height || group.count < kMinRegionShare * pixels)
+    if (!PersonSized(group.x1 - group.x0 + 1, group.y1 - group.y0 + 1, height, upright) ||
+        group.count < kMinRegionShare * pixels)
       group.count = 0;
 }
 
 // Cuts regions that hold several people: between tracked people first, then
 // into person-wide parts, each cut at the column with the least foreground.
-void PeopleDetector::Cut(int width, int height, std::span<const PersonHint> hints) {
+void PeopleDetector::Cut(int width, int height, std::span<const PersonHint> hints, const PersonSizes& sizes) {
+  partsOf_.assign(groups_.size(), 0);
+  const bool upright = sizes.Upright();
   parts_.clear();
   std::vector<float> inside;
   for (const Piece& group : groups_) {
@@ -233,9 +333,20 @@ void PeopleDetector::Cut(int width, int height, std::span<const PersonHint> hint
     const std::size_t first = parts_.size();
     for (const auto& [s, e] : spans) {
       const int spanWidth = e - s + 1;
-      const double personWidth = kPersonAspect * heightOf(s, e);
+      // A person here is as wide as the view has shown, or (where it has
+      // shown nothing yet) as wide as an upright person of this height.
+      // From above people lie in every direction: no cut by width.
+      // A region cut off by the top or bottom of the picture has no height
+      // to go by: only a learnt width cuts it.
+      const bool truncated = group.y0 == 0 || group.y1 == height - 1;
+      double personWidth = truncated ? 0.0 : kPersonAspect * heightOf(s, e);
+      float learntW = 0.0f, learntH = 0.0f;
+      const float cx = (0.5f * static_cast<float>(s + e) + 0.5f) / static_cast<float>(width);
+      const float cy = (0.5f * static_cast<float>(group.y0 + group.y1) + 0.5f) / static_cast<float>(height);
+      if (sizes.At(cx, cy, learntW, learntH))
+        personWidth = std::max(personWidth, learntW * static_cast<double>(width));
       int pieces = 1;
-      if (personWidth > 0.0 && spanWidth > kWideFactor * personWidth)
+      if (upright && personWidth > 0.0 && spanWidth > kWideFactor * personWidth)
         pieces = std::max(2, static_cast<int>(std::lround(spanWidth / personWidth)));
       int from = s;
       for (int k = 1; k < pieces; ++k) {
@@ -268,46 +379,70 @@ void PeopleDetector::Cut(int width, int height, std::span<const PersonHint> hint
       }
       parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(k));
     }
+    partsOf_[static_cast<std::size_t>(g)] = static_cast<int>(parts_.size() - first);
   }
 }
 
-// Fits each part's box to its own pixels and takes its colours.
-void PeopleDetector::Describe(const float* rgba, int width, int height, const PersonScale& scale,
+// Fits each part's box to its own pixels and takes its colours, the upper
+// and the lower half apart.
+void PeopleDetector::Describe(const float* rgba, int width, int height, const PersonSizes& sizes,
                               std::vector<PersonDetection>& out) {
   const double pixels = static_cast<double>(width) * static_cast<double>(height);
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  const bool upright = sizes.Upright();
   for (const Part& part : parts_) {
     const Piece& group = groups_[static_cast<std::size_t>(part.group)];
+    const auto ours = [&](std::size_t i) {
+      const std::int32_t l = labels_[i];
+      return l != 0 && pieces_[static_cast<std::size_t>(l - 1)].group == part.group;
+    };
     int x0 = width, x1 = -1, y0 = height, y1 = -1, count = 0, moving = 0;
-    PersonDetection d;
     for (int y = group.y0; y <= group.y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
       for (int x = part.x0; x <= part.x1; ++x) {
-        const std::int32_t l = labels_[row + static_cast<std::size_t>(x)];
-        if (l == 0 || pieces_[static_cast<std::size_t>(l - 1)].group != part.group) continue;
+        if (!ours(row + static_cast<std::size_t>(x))) continue;
         ++count;
         x0 = std::min(x0, x);
         x1 = std::max(x1, x);
         y0 = std::min(y0, y);
         y1 = std::max(y1, y);
-        const float* p = rgba + (row + static_cast<std::size_t>(x)) * 4;
-        moving += p[0] > 0.9f ? 1 : 0;
-        d.colour[static_cast<std::size_t>(ColourBin(p[1], p[2], p[3]))] += 1.0f;
+        moving += rgba[(row + static_cast<std::size_t>(x)) * 4] > 0.9f ? 1 : 0;
       }
     }
-    if (count < kMinPartShare * pixels || y1 - y0 + 1 < kMinHeight * height) continue;
-    // Much shorter than a person standing there: a piece (a foot, a bag, a
-    // shadow), not a person.
-    if (scale.known &&
-        y1 - y0 + 1 < kMinScaleShare * scale.At(static_cast<float>(y0) / static_cast<float>(height)) * height)
-      continue;
-    d.moving = static_cast<float>(moving) / static_cast<float>(count);
-    for (float& c : d.colour) c /= static_cast<float>(count);
-    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    if (count < kMinPartShare * pixels || !PersonSized(x1 - x0 + 1, y1 - y0 + 1, height, upright)) continue;
+    PersonDetection d;
     d.x0 = static_cast<float>(x0) / w;
     d.x1 = static_cast<float>(x1 + 1) / w;
     d.y0 = static_cast<float>(y0) / h;
     d.y1 = static_cast<float>(y1 + 1) / h;
+    // Much smaller than a person there: a piece (a foot, a bag, a shadow),
+    // not a person.
+    float personW = 0.0f, personH = 0.0f;
+    if (sizes.At(0.5f * (d.x0 + d.x1), 0.5f * (d.y0 + d.y1), personW, personH)) {
+      if (upright ? d.y1 - d.y0 < kMinScaleShare * personH
+                  : (d.x1 - d.x0) * (d.y1 - d.y0) < kMinAreaShare * personW * personH)
+        continue;
+    }
+    const int middle = (y0 + y1 + 1) / 2;  // rows at and above it are the upper half (rows go up)
+    for (int y = y0; y <= y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+      ColourSignature& half = y >= middle ? d.look.upper : d.look.lower;
+      for (int x = x0; x <= x1; ++x) {
+        if (!ours(row + static_cast<std::size_t>(x))) continue;
+        const float* p = rgba + (row + static_cast<std::size_t>(x)) * 4;
+        half[static_cast<std::size_t>(ColourBin(p[1], p[2], p[3]))] += 1.0f;
+      }
+    }
+    Normalise(d.look.upper);
+    Normalise(d.look.lower);
+    d.moving = static_cast<float>(moving) / static_cast<float>(count);
     d.area = static_cast<float>(count / pixels);
+    d.rx0 = static_cast<float>(group.x0) / w;
+    d.rx1 = static_cast<float>(group.x1 + 1) / w;
+    d.ry0 = static_cast<float>(group.y0) / h;
+    d.ry1 = static_cast<float>(group.y1 + 1) / h;
+    d.parts = std::max(1, partsOf_[static_cast<std::size_t>(part.group)]);
+    d.edge = x0 == 0 || y0 == 0 || x1 == width - 1 || y1 == height - 1;
     out.push_back(d);
   }
   std::sort(out.begin(), out.end(),
@@ -317,6 +452,31 @@ void PeopleDetector::Describe(const float* rgba, int width, int height, const Pe
 
 // --- Tracking --------------------------------------------------------------
 
+namespace {
+
+// How long a track coasts at its prediction once unseen: not at all when it
+// never moved of its own (what a person left behind, not a person), longer
+// inside a group (someone hidden by the others).
+float CoastFor(const PersonTrack& t) {
+  if (t.travelled < PeopleTracker::kMovedHeights) return 0.0f;
+  return t.grouped ? PeopleTracker::kGroupSeconds : PeopleTracker::kCoastSeconds;
+}
+
+bool Live(const PersonTrack& t) { return t.unseen <= CoastFor(t); }
+
+bool Inside(float x, float y, float x0, float y0, float x1, float y1) {
+  return x >= x0 && x <= x1 && y >= y0 && y <= y1;
+}
+
+void Blend(Appearance& look, const Appearance& seen, float gain) {
+  for (auto [to, from] : {std::pair{&look.upper, &seen.upper}, std::pair{&look.lower, &seen.lower}}) {
+    for (std::size_t k = 0; k < to->size(); ++k) (*to)[k] += gain * ((*from)[k] - (*to)[k]);
+    Normalise(*to);
+  }
+}
+
+}  // namespace
+
 PeopleTracker::PeopleTracker() {
   tracks_.reserve(4 * kMaxTracks);
   shown_.reserve(kMaxTracks);
@@ -325,9 +485,15 @@ PeopleTracker::PeopleTracker() {
 void PeopleTracker::Hints(float dt, std::vector<PersonHint>& out) const {
   out.clear();
   for (const PersonTrack& t : tracks_) {
-    if (t.unseen > kCoastSeconds) continue;
+    if (!Live(t)) continue;
     out.push_back({t.cx + t.vx * dt, t.cy + t.vy * dt, t.width, t.height});
   }
+}
+
+void PeopleTracker::Cut() {
+  tracks_.clear();
+  sizes_.Reset();
+  shown_.clear();
 }
 
 void PeopleTracker::Update(std::span<const PersonDetection> detections, float dt, float aspect, int limit) {
@@ -336,18 +502,22 @@ void PeopleTracker::Update(std::span<const PersonDetection> detections, float dt
   aspect = std::isfinite(aspect) && aspect > 0.0f ? aspect : 1.0f;
   for (PersonTrack& t : tracks_) {
     // Lost tracks stop where they were last expected: people turn.
-    if (t.unseen <= kCoastSeconds) {
+    if (Live(t)) {
       t.cx += t.vx * dt;
       t.cy += t.vy * dt;
+      for (int k = 0; k < 4; k += 2) {
+        t.box[static_cast<std::size_t>(k)] += t.vx * dt;
+        t.box[static_cast<std::size_t>(k) + 1] += t.vy * dt;
+      }
     }
     t.age += dt;
   }
+  // Every region is evidence of how people appear in this view.
+  for (const PersonDetection& d : detections)
+    if (!d.edge)
+      sizes_.ObserveRegion(d.rx1 - d.rx0, d.ry1 - d.ry0, aspect, 1.0f / static_cast<float>(d.parts));
   Match(detections, dt, aspect);
-  // Someone unseen whose prediction has left the picture has walked out: no
-  // longer shown, but kept for re-identification should they come back.
-  for (PersonTrack& t : tracks_)
-    if (t.unseen > 0.0f && (t.cx < 0.0f || t.cx > 1.0f || t.cy < 0.0f || t.cy > 1.0f))
-      t.unseen = std::max(t.unseen, kCoastSeconds + dt);
+  EndAtBorder(dt);
   Reidentify(detections, aspect);
   std::erase_if(tracks_, [](const PersonTrack& t) {
     return t.unseen > kReidentifySeconds || (t.id == 0 && t.misses >= kTentativeMisses);
@@ -357,47 +527,62 @@ void PeopleTracker::Update(std::span<const PersonDetection> detections, float dt
   Publish();
 }
 
+// No other track is expected inside the region the detection was cut from.
+bool PeopleTracker::Alone(const PersonDetection& d, const PersonTrack& self) const {
+  for (const PersonTrack& t : tracks_)
+    if (&t != &self && Live(t) && Inside(t.cx, t.cy, d.rx0, d.ry0, d.rx1, d.ry1)) return false;
+  return true;
+}
+
 void PeopleTracker::Match(std::span<const PersonDetection> detections, float dt, float aspect) {
   const int rows = static_cast<int>(tracks_.size());
-  const int cols = static_cast<int>(detections.size());
+  const int dets = static_cast<int>(detections.size());
+  // One column per detection, then one per track: leaving that track
+  // unmatched, at a fixed cost. So a track takes a detection only where that
+  // costs less than leaving it, and no track is pushed onto a worse detection
+  // to make room for another's far-fetched match.
+  const int cols = dets + rows;
   used_.assign(detections.size(), 0);
   cost_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), kForbidden);
+  const auto at = [cols](int r, int c) {
+    return static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c);
+  };
   for (int r = 0; r < rows; ++r) {
     const PersonTrack& t = tracks_[static_cast<std::size_t>(r)];
-    if (t.unseen > kCoastSeconds) continue;  // lost: only re-identification brings it back
+    cost_[at(r, dets + r)] = kUnmatchedCost;
+    if (!Live(t)) continue;  // lost: only re-identification brings it back
     const float h = std::max(t.height, 0.02f);
     const float gate = kGateHeights + kGateGrowth * t.unseen;
-    for (int c = 0; c < cols; ++c) {
+    for (int c = 0; c < dets; ++c) {
       const PersonDetection& d = detections[static_cast<std::size_t>(c)];
       const float dw = d.x1 - d.x0, dh = d.y1 - d.y0;
       const float dx = ((d.x0 + d.x1) * 0.5f - t.cx) * aspect, dy = (d.y0 + d.y1) * 0.5f - t.cy;
       const float distance = std::hypot(dx, dy) / h;
       const float size = std::fabs(std::log(std::max(dh, 1e-4f) / h)) +
                          0.5f * std::fabs(std::log(std::max(dw, 1e-4f) / std::max(t.width, 1e-4f)));
-      if (distance > gate || size > kMaxSizeChange) continue;
-      const float colour = 1.0f - ColourSimilarity(t.colour, d.colour);
-      cost_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)] =
-          distance + kSizeWeight * size + kColourWeight * colour;
+      if (!(distance <= gate) || !(size <= kMaxSizeChange)) continue;
+      const float colour = 1.0f - AppearanceSimilarity(t.look, d.look);
+      cost_[at(r, c)] = distance + kSizeWeight * size + kColourWeight * colour;
     }
   }
   blobassign::Assign(cost_, rows, cols, kForbidden, assigned_, work_);
 
   for (int r = 0; r < rows; ++r) {
     PersonTrack& t = tracks_[static_cast<std::size_t>(r)];
-    const int c = r < static_cast<int>(assigned_.size()) ? assigned_[static_cast<std::size_t>(r)] : -1;
-    if (c < 0) {
-      if (t.unseen <= kCoastSeconds) ++t.misses;
-      t.unseen += dt;
-      if (t.id == 0) t.seen = 0.0f;
-      continue;
-    }
+    int c = r < static_cast<int>(assigned_.size()) ? assigned_[static_cast<std::size_t>(r)] : -1;
+    if (c >= dets) c = -1;
+    if (c < 0) continue;
     used_[static_cast<std::size_t>(c)] = 1;
     const PersonDetection& d = detections[static_cast<std::size_t>(c)];
+    const bool alone = Alone(d, t);
+    // The correction spreads over the time since the last sighting, not one
+    // frame: after a gap the residual is the whole gap's drift.
+    const float since = t.unseen + dt;
     const float rx = (d.x0 + d.x1) * 0.5f - t.cx, ry = (d.y0 + d.y1) * 0.5f - t.cy;
     t.cx += kPositionGain * rx;
     t.cy += kPositionGain * ry;
-    t.vx += kVelocityGain * rx / dt;
-    t.vy += kVelocityGain * ry / dt;
+    t.vx += kVelocityGain * rx / since;
+    t.vy += kVelocityGain * ry / since;
     const float maxSpeed = kMaxSpeedHeights * t.height;
     const float speed = std::hypot(t.vx * aspect, t.vy);
     if (speed > maxSpeed && speed > 0.0f) {
@@ -406,42 +591,72 @@ void PeopleTracker::Match(std::span<const PersonDetection> detections, float dt,
     }
     t.width += kSizeGain * ((d.x1 - d.x0) - t.width);
     t.height += kSizeGain * ((d.y1 - d.y0) - t.height);
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < t.colour.size(); ++k) {
-      t.colour[k] += kColourGain * (d.colour[k] - t.colour[k]);
-      sum += t.colour[k];
-    }
-    if (sum > 0.0f)
-      for (float& v : t.colour) v /= sum;
+    const std::array<float, 4> seenBox{d.x0, d.y0, d.x1, d.y1};
+    for (std::size_t k = 0; k < 4; ++k) t.box[k] += kBoxGain * (seenBox[k] - t.box[k]);
+    // The look is learnt while the person is alone: in a group the region's
+    // colours are everybody's.
+    if (alone) Blend(t.look, d.look, kColourGain);
+    const float fromBirth = std::hypot((t.cx - t.bornX) * aspect, t.cy - t.bornY) / std::max(t.height, 0.02f);
+    t.travelled = std::max(t.travelled, fromBirth);
     t.area = d.area;
     t.seen += dt;
     t.unseen = 0.0f;
     t.misses = 0;
-    if (t.id != 0) Learn(d, aspect);
+    t.grouped = false;
+    if (t.id != 0 && alone && d.parts == 1 && !d.edge) sizes_.LearnPerson(d, aspect);
+  }
+  for (int r = 0; r < rows; ++r) {
+    PersonTrack& t = tracks_[static_cast<std::size_t>(r)];
+    const int c = r < static_cast<int>(assigned_.size()) ? assigned_[static_cast<std::size_t>(r)] : -1;
+    if (c >= 0 && c < dets) continue;
+    const bool live = Live(t);
+    if (live || t.id == 0) ++t.misses;
+    if (t.id == 0) t.seen = 0.0f;
+    // Unseen where a region that another track took lies: hidden by the
+    // others, a member of their group, kept at its prediction inside it.
+    bool grouped = false;
+    for (int k = 0; k < dets && live && t.id != 0; ++k) {
+      const PersonDetection& d = detections[static_cast<std::size_t>(k)];
+      const float mx = 0.5f * t.width, my = 0.5f * t.height;  // its centre may stray half its size out
+      if (!used_[static_cast<std::size_t>(k)] ||
+          !Inside(t.cx, t.cy, d.rx0 - mx, d.ry0 - my, d.rx1 + mx, d.ry1 + my))
+        continue;
+      grouped = true;
+      // In a group people go along with it: its own velocity fades.
+      const float keep = std::exp(-dt / kGroupDamping);
+      t.vx *= keep;
+      t.vy *= keep;
+      const float cx = std::clamp(t.cx, d.rx0, d.rx1), cy = std::clamp(t.cy, d.ry0, d.ry1);
+      for (int e = 0; e < 4; e += 2) {
+        t.box[static_cast<std::size_t>(e)] += cx - t.cx;
+        t.box[static_cast<std::size_t>(e) + 1] += cy - t.cy;
+      }
+      t.cx = cx;
+      t.cy = cy;
+      break;
+    }
+    t.grouped = grouped;
+    t.unseen += dt;
   }
 }
 
-// A confirmed person's detection is a sample of the scale when it looks like
-// one person (not a group, not a piece).
-void PeopleTracker::Learn(const PersonDetection& d, float aspect) {
-  const float h = d.y1 - d.y0, w = d.x1 - d.x0;
-  if (h <= 0.0f) return;
-  const float shape = w * aspect / h;
-  if (shape < 0.2f || shape > 0.7f) return;
-  sw_ = sw_ * kScaleMemory + 1.0;
-  sx_ = sx_ * kScaleMemory + d.y0;
-  sy_ = sy_ * kScaleMemory + h;
-  sxx_ = sxx_ * kScaleMemory + static_cast<double>(d.y0) * d.y0;
-  sxy_ = sxy_ * kScaleMemory + static_cast<double>(d.y0) * h;
-  if (sw_ < kScaleSamples) return;
-  const double mx = sx_ / sw_, my = sy_ / sw_;
-  const double vxx = sxx_ / sw_ - mx * mx, vxy = sxy_ / sw_ - mx * my;
-  // Too little spread of foot heights for a slope: one height for all.
-  const double b = vxx > 1e-4 ? vxy / vxx : 0.0;
-  scale_ = {true, static_cast<float>(my - b * mx), static_cast<float>(b)};
+// Someone unseen whose box has reached the border, moving out, has walked
+// out: no longer shown, but kept for re-identification should they come back.
+void PeopleTracker::EndAtBorder(float dt) {
+  for (PersonTrack& t : tracks_) {
+    if (t.unseen <= 0.0f || !Live(t)) continue;
+    const bool out =
+        (t.cx - 0.5f * t.width < 0.0f && t.vx < 0.0f) || (t.cx + 0.5f * t.width > 1.0f && t.vx > 0.0f) ||
+        (t.cy - 0.5f * t.height < 0.0f && t.vy < 0.0f) || (t.cy + 0.5f * t.height > 1.0f && t.vy > 0.0f) ||
+        t.cx < 0.0f || t.cx > 1.0f || t.cy < 0.0f || t.cy > 1.0f;
+    if (out) {
+      t.grouped = false;
+      t.unseen = std::max(t.unseen, kCoastSeconds + dt);
+    }
+  }
 }
 
-// Detections no track took: a lost person of the same colours near where
+// Detections no track took: a lost person who looks the same near where
 // they were expected gets their id back; the rest start tentative tracks.
 void PeopleTracker::Reidentify(std::span<const PersonDetection> detections, float aspect) {
   for (std::size_t c = 0; c < detections.size(); ++c) {
@@ -455,7 +670,7 @@ void PeopleTracker::Reidentify(std::span<const PersonDetection> detections, floa
       const float h = std::max(t.height, 0.02f);
       const float distance = std::hypot((cx - t.cx) * aspect, cy - t.cy) / h;
       if (distance > kReidentifyGate * (1.0f + t.unseen)) continue;
-      const float similarity = ColourSimilarity(t.colour, d.colour);
+      const float similarity = AppearanceSimilarity(t.look, d.look);
       if (similarity < kReidentifySimilarity) continue;
       const float score = similarity - 0.1f * distance;
       if (!best || score > bestScore) {
@@ -469,9 +684,11 @@ void PeopleTracker::Reidentify(std::span<const PersonDetection> detections, floa
       best->vx = best->vy = 0.0f;
       best->width = d.x1 - d.x0;
       best->height = d.y1 - d.y0;
+      best->box = {d.x0, d.y0, d.x1, d.y1};
       best->area = d.area;
       best->unseen = 0.0f;
       best->misses = 0;
+      best->grouped = false;
       used_[c] = 1;
       continue;
     }
@@ -479,14 +696,15 @@ void PeopleTracker::Reidentify(std::span<const PersonDetection> detections, floa
     // left behind (a ghost) or a statue.
     if (d.moving < kMinMovingShare) continue;
     int live = 0;
-    for (const PersonTrack& t : tracks_) live += t.unseen <= kCoastSeconds ? 1 : 0;
+    for (const PersonTrack& t : tracks_) live += Live(t) ? 1 : 0;
     if (live >= kMaxTracks) continue;
     PersonTrack t;
-    t.cx = cx;
-    t.cy = cy;
+    t.cx = t.bornX = cx;
+    t.cy = t.bornY = cy;
     t.width = d.x1 - d.x0;
     t.height = d.y1 - d.y0;
-    t.colour = d.colour;
+    t.box = {d.x0, d.y0, d.x1, d.y1};
+    t.look = d.look;
     t.area = d.area;
     tracks_.push_back(t);
   }
@@ -499,11 +717,12 @@ void PeopleTracker::Publish() {
   for (std::size_t i = 0; i < shownBefore; ++i) before[i] = shown_[i].id;
   shown_.clear();
   for (const PersonTrack& t : tracks_) {
-    if (t.id == 0 || t.unseen > kCoastSeconds) continue;
+    if (t.id == 0 || !Live(t)) continue;
     BlobTrack b;
-    b.box = {t.cx - 0.5f * t.width, t.cy - 0.5f * t.height, t.cx + 0.5f * t.width, t.cy + 0.5f * t.height};
+    b.box = t.box;
     b.target = b.box;
-    b.alpha = t.unseen > 0.0f ? std::max(0.2f, 1.0f - t.unseen / kCoastSeconds) : 1.0f;
+    const float fadeOver = t.grouped ? kGroupSeconds : kCoastSeconds;
+    b.alpha = t.unseen > 0.0f ? std::max(0.2f, 1.0f - t.unseen / fadeOver) : 1.0f;
     b.area = t.area;
     b.age = t.age;
     b.id = t.id;

@@ -37,16 +37,16 @@
 
 namespace {
 
-constexpr double kNoiseSeconds = 1.0;      // time constant of the noise level
-constexpr double kMedianPerSecond = 0.25;  // most a background colour moves per second
-constexpr float kGhostHold = 0.3f;         // seconds still before an unconfirmed texel is background
-constexpr float kConfirmAfter = 0.25f;     // seconds foreground before coming back confirms a background
-constexpr double kLearnSeconds = 2.0;      // no background is confirmed while the model is younger
-constexpr double kStartSeconds = 3.0;      // ghosts of the start go quickly while the model is younger
-constexpr float kUnconfirmedHold = 1.5f;   // later, an unconfirmed background waits this long (or the hold)
-constexpr float kMovingSeconds = 0.2f;     // a texel that changed this recently counts as moving
-constexpr int kNearMotionSteps = 4;        // "near" movement: within 4 texels (1.7 % of the width)
-constexpr float kStartNoise = 0.02f;       // until the frames say more
+constexpr double kNoiseSeconds = 1.0;       // time constant of the noise level
+constexpr double kMedianPerSecond = 0.25;   // most a background colour moves per second
+constexpr float kGhostHold = 0.3f;          // seconds still before an unconfirmed texel is background
+constexpr float kConfirmAfter = 0.25f;      // seconds foreground before coming back confirms a background
+constexpr double kLearnSeconds = 2.0;       // no background is confirmed while the model is younger
+constexpr double kStartSeconds = 3.0;       // ghosts of the start go quickly while the model is younger
+constexpr float kUnconfirmedHold = 1.5f;    // later, an unconfirmed background waits this long (or the hold)
+constexpr float kMovingSeconds = 0.2f;      // a texel that changed this recently counts as moving
+constexpr double kNearMotionShare = 0.017;  // "near" movement: within 1.7 % of the width
+constexpr float kStartNoise = 0.02f;        // until the frames say more
 
 }  // namespace
 
@@ -66,7 +66,9 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
   if (!Prepare()) return false;
   if (closedA_.GetWidth() != width || closedA_.GetHeight() != height || !closedA_.Exists()) {
     ReleaseTargets();
-    if (!model_.Allocate(width, height, GL_RGBA32F) || !state_.Allocate(width, height, GL_RGBA16F) ||
+    // The state's second counters are 32-bit: half floats stop counting
+    // after a minute (a person who stops would never be taken in).
+    if (!model_.Allocate(width, height, GL_RGBA32F) || !state_.Allocate(width, height, GL_RGBA32F) ||
         !closedA_.Initialise(width, height, GL_RGBA16F) || !closedB_.Initialise(width, height, GL_RGBA16F) ||
         !motion_.Initialise(width, height, GL_RGBA16F)) {
       ReleaseTargets();
@@ -87,12 +89,15 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
   const float texelX = 1.0f / static_cast<float>(width);
   const float texelY = 1.0f / static_cast<float>(height);
   const GLuint model = model_.Current().GetTexture();
+  // Only the stages that read the near motion (1 and 2) see it: stage 3
+  // draws it, and a pass never samples what it draws into.
   const auto modelPass = [&](int stage, ffglex::RenderTarget& to, GLuint state) {
+    const GLuint nearMotion = stage == 1 || stage == 2 ? closedB_.GetTexture() : 0;
     RunPass(to, modelProgram_, quad,
             {{"inputTexture", 0, frame.input},
              {"modelTex", 1, model},
              {"stateTex", 2, state},
-             {"nearMotionTex", 3, closedB_.GetTexture()}},
+             {"nearMotionTex", 3, nearMotion}},
             [&](ffglex::FFGLShader& s) {
               s.Set("maxUV", frame.maxU, frame.maxV);
               s.Set("fieldTexel", texelX, texelY);
@@ -122,15 +127,16 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
   };
   // This frame's state from last frame's; where it moved, opened so that
   // single texels of noise do not count (eroded by a texel, into closedB_),
-  // read by the foreground pass into closedA_; then spread by a few texels
-  // (4 each way) for the model.
+  // read by the foreground pass into closedA_; then spread by 1.7 % of the
+  // width each way for the model.
   modelPass(0, state_.Next(), state_.Current().GetTexture());
   modelPass(3, closedB_, state_.Next().GetTexture());
   maxPass(closedB_, motion_, texelX, 0.0f, 0.0f, 1);
   maxPass(motion_, closedB_, 0.0f, texelY, 0.0f, 1);
   modelPass(2, closedA_, state_.Next().GetTexture());
-  maxPass(closedB_, motion_, texelX, 0.0f, 1.0f, kNearMotionSteps);
-  maxPass(motion_, closedB_, 0.0f, texelY, 1.0f, kNearMotionSteps);
+  const int nearMotionSteps = std::clamp(static_cast<int>(std::lround(kNearMotionShare * width)), 1, 12);
+  maxPass(closedB_, motion_, texelX, 0.0f, 1.0f, nearMotionSteps);
+  maxPass(motion_, closedB_, 0.0f, texelY, 1.0f, nearMotionSteps);
   modelPass(1, model_.Next(), state_.Next().GetTexture());
   model_.Advance();
   state_.Advance();

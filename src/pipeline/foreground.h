@@ -6,8 +6,8 @@
 // Owns. Its two programs (compiled by Prepare at GL initialisation, or on
 // first use; a failed compile is not retried until Release), the model pair
 // (background rgb, noise; 32-bit float), the state pair (last luma, seconds
-// still, foreground, confirmed), the closed field, a scratch for the close
-// and one for the motion passes, all at half the analysis size.
+// still, foreground, confirmed; 32-bit float), the closed field, a scratch
+// for the close and one for the motion passes, all at half the analysis size.
 //
 // Life cycle. Nothing exists until the first Run; a new analysis size
 // reallocates and starts the model again, and so does a frame without a Run
@@ -55,7 +55,7 @@ class ForegroundModel {
   void Skip() { ran_ = false; }
   void Release();
 
-  // Foreground 0..1 in r, colour in gba, at the analysis size; exists once computed.
+  // Foreground 0..1 in r, colour in gba, at the field size; exists once computed.
   ffglex::RenderTarget& Field() { return closedA_; }
 
  private:

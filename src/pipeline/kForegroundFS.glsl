@@ -112,6 +112,10 @@ void main()
     }
     vec3 c = InputColour();
     vec4 m = texture(modelTex, uv);
+    // An input texel that is not a number says nothing: the model and the
+    // state stay as they are (the model starts black there).
+    bool valid = !any(isnan(c)) && !any(isinf(c));
+    if (!valid) c = reset > 0.5 ? vec3(0.0) : m.rgb;
     float luma = dot(c, kLuma);
     if (stage < 0.5) {
         if (reset > 0.5) {
@@ -119,6 +123,10 @@ void main()
             return;
         }
         vec4 last = texture(stateTex, uv);
+        if (!valid) {
+            fragColor = last;
+            return;
+        }
         float noise = max(m.a, kMinNoise);
         bool moving = abs(luma - last.r) > 4.0 * noise + 0.03;
         float still = moving ? 0.0 : last.g + dt;
@@ -138,6 +146,10 @@ void main()
     }
     if (reset > 0.5) {
         fragColor = vec4(c, startNoise);
+        return;
+    }
+    if (!valid) {
+        fragColor = m;
         return;
     }
     if (s.b <= 0.0) {

@@ -120,6 +120,46 @@ TEST_F(ForegroundOscHost, ForegroundTracksEachWalkerOnceAndKeepsTheOneWhoStops) 
   std::printf("[ measured ] Foreground on the walking clip: %zu id births for 3 figures\n", ids.size());
 }
 
+// Foreground chosen again after another source: the people of its last use
+// are not shown again for a moment; and with a host clock that stands
+// still, tracks still age (their time carries on with the real time).
+TEST_F(ForegroundOscHost, ForegroundChosenAgainStartsEmptyAndAFrozenClockStillAges) {
+  Start(receiver_->Target());
+  const qelhost::DemoClip clip(qelhost::ClipVariant::kWalkers);
+  const auto play = [&](int from, int count, bool frozen) {
+    for (int n = from; n < from + count; ++n) {
+      const long clipFrame = 2L * n;
+      Frame(clip.Render(clipFrame, kWidth, kHeight),
+            frozen ? 1.0 : clipFrame / qelhost::DemoClip::kFramesPerSecond);
+    }
+  };
+  Set("Blob_Source", 3.0f);
+  play(0, 30, false);
+  Set("Blob_Source", 0.0f);
+  play(30, 3, false);
+  Set("Blob_Source", 3.0f);
+  play(33, 4, false);
+  std::set<int> before;
+  for (const qelhost::OscFrame& frame : receiver_->Drain()) {
+    for (const qelhost::OscBlobRow& blob : frame.blobs) {
+      if (frame.frame < 30) before.insert(blob.id);
+      if (frame.frame >= 33) {
+        EXPECT_EQ(before.count(blob.id), 0u)
+            << "frame " << frame.frame << " shows person " << blob.id << " again";
+      }
+    }
+  }
+  ASSERT_FALSE(before.empty());
+
+  // Movement blobs under a host time that stands still.
+  Set("Blob_Source", 0.0f);
+  play(40, 12, true);
+  float oldest = 0.0f;
+  for (const qelhost::OscFrame& frame : receiver_->Drain())
+    for (const qelhost::OscBlobRow& blob : frame.blobs) oldest = std::max(oldest, blob.age);
+  EXPECT_GT(oldest, 0.05f) << "ages froze with the host clock";
+}
+
 // The same bundles to a port where nobody listens: every frame succeeds and
 // the picture is the one drawn without OSC.
 TEST_F(ForegroundOscHost, NobodyListeningCostsTheFrameNothing) {

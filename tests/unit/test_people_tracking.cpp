@@ -55,7 +55,7 @@ struct Field {
 std::vector<PersonDetection> Detect(const Field& f, std::vector<PersonHint> hints = {}) {
   PeopleDetector detector;
   std::vector<PersonDetection> out;
-  detector.Detect(f.rgba, f.width, f.height, hints, PersonScale{}, out);
+  detector.Detect(f.rgba, f.width, f.height, hints, PersonSizes{}, out);
   std::sort(out.begin(), out.end(),
             [](const PersonDetection& a, const PersonDetection& b) { return a.x0 < b.x0; });
   return out;
@@ -73,9 +73,11 @@ TEST(PeopleDetection, FitsBoxesToPeopleJoinsTheirPartsAndDropsNoise) {
   EXPECT_FLOAT_EQ(found[0].x1, 40.0f / 200);
   EXPECT_FLOAT_EQ(found[0].y0, 10.0f / 120);
   EXPECT_FLOAT_EQ(found[0].y1, 72.0f / 120);
-  float sum = 0;
-  for (float c : found[0].colour) sum += c;
-  EXPECT_NEAR(sum, 1.0f, 1e-5f);
+  for (const ColourSignature* half : {&found[0].look.upper, &found[0].look.lower}) {
+    float sum = 0;
+    for (float c : *half) sum += c;
+    EXPECT_NEAR(sum, 1.0f, 1e-5f);
+  }
 }
 
 TEST(PeopleDetection, CutsARegionWiderThanAPersonAtItsWaist) {
@@ -114,7 +116,9 @@ TEST(PeopleDetection, CutsBetweenTwoTrackedPeopleInOneRegion) {
 // moving (or still: what a person left behind).
 PersonDetection Person(float cx, float cy, int colourBin = 0, float moving = 0.3f) {
   PersonDetection d{cx - 0.03f, cy - 0.1f, cx + 0.03f, cy + 0.1f, 0.01f, moving, {}};
-  d.colour[static_cast<std::size_t>(colourBin)] = 1.0f;
+  d.look.upper[static_cast<std::size_t>(colourBin)] = 1.0f;
+  d.look.lower[static_cast<std::size_t>(colourBin)] = 1.0f;
+  d.rx0 = d.x0, d.ry0 = d.y0, d.rx1 = d.x1, d.ry1 = d.y1;
   return d;
 }
 
@@ -217,6 +221,207 @@ TEST(PeopleTracker, TwoPeopleWhoCrossKeepTheirIds) {
     EXPECT_EQ(t.id, cx > 0.5f ? 1 : 2) << "the one who started on the left is now on the right";
   }
   EXPECT_EQ(tracker.NextId(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A tracker that has followed one walker at (x, 0.5) moving right at `step`
+// uv per update for `frames` updates.
+void Follow(PeopleTracker& tracker, float& x, float step, int frames, int colour = 3) {
+  for (int n = 0; n < frames; ++n, x += step)
+    tracker.Update(std::vector{Person(x, 0.5f, colour)}, kDt, kAspect);
+}
+
+TEST(PeopleTracker, AWalkerWhoTurnsBackDuringAGapGetsASaneVelocity) {
+  PeopleTracker tracker;
+  float x = 0.3f;
+  const float step = 0.006f, speed = step / kDt;
+  Follow(tracker, x, step, 25);
+  ASSERT_EQ(ShownIds(tracker), std::vector<int>{1});
+  // Unseen for 0.6 s, in which they turned back at the middle: they come out
+  // where they went in, 0.6 s of walking behind their prediction.
+  for (int n = 0; n < 15; ++n) tracker.Update({}, kDt, kAspect);
+  x -= step;
+  tracker.Update(std::vector{Person(x, 0.5f)}, kDt, kAspect);
+  ASSERT_EQ(ShownIds(tracker), std::vector<int>{1});
+  // The correction is spread over the 0.64 s since the last sighting, not
+  // one frame: no jump to three heights a second.
+  EXPECT_LE(std::fabs(tracker.Shown()[0].vx), 1.5f * speed);
+}
+
+TEST(PeopleTracker, ACoastingTrackCannotPullAnEstablishedOneOffItsDetection) {
+  PeopleTracker tracker;
+  // Two people; the one on the left walks behind something for a second.
+  float a = 0.2f, b = 0.5f;
+  for (int n = 0; n < 25; ++n, a += 0.004f)
+    tracker.Update(std::vector{Person(a, 0.5f, 3), Person(b, 0.5f, 3)}, kDt, kAspect);
+  ASSERT_EQ(ShownIds(tracker), (std::vector<int>{1, 2}));
+  for (int n = 0; n < 20; ++n, a += 0.004f) tracker.Update(std::vector{Person(b, 0.5f, 3)}, kDt, kAspect);
+  // Now a second region appears beside the established person, alike in
+  // colour: the established one stays on its own detection (it costs
+  // nothing), and the far-fetched match of the coasting one does not push
+  // it onto the other.
+  tracker.Update(std::vector{Person(b, 0.5f, 3), Person(b + 0.06f, 0.5f, 3)}, kDt, kAspect);
+  const auto& shown = tracker.Shown();
+  const auto two = std::find_if(shown.begin(), shown.end(), [](const BlobTrack& t) { return t.id == 2; });
+  ASSERT_NE(two, shown.end());
+  EXPECT_NEAR((two->box[0] + two->box[2]) * 0.5f, b, 0.01f);
+  EXPECT_EQ(two->state, TrackState::kTracked);
+}
+
+TEST(PeopleTracker, WhatNeverMovedDoesNotCoastAndAWalkerEndsAtTheBorder) {
+  PeopleTracker tracker;
+  // A person standing since the first frame (a little sway, so it is
+  // confirmed): shown while seen, gone at once when it is not.
+  for (int n = 0; n < 20; ++n)
+    tracker.Update(std::vector{Person(0.5f + (n % 2) * 0.002f, 0.5f)}, kDt, kAspect);
+  ASSERT_EQ(ShownIds(tracker), std::vector<int>{1});
+  tracker.Update({}, kDt, kAspect);
+  EXPECT_TRUE(tracker.Shown().empty());
+
+  // A walker reaching the right edge: it coasts while inside, and ends as
+  // soon as its box crosses the border moving out.
+  PeopleTracker walker;
+  float x = 0.8f;
+  Follow(walker, x, 0.01f, 15);
+  ASSERT_FALSE(walker.Shown().empty());
+  walker.Update({}, kDt, kAspect);
+  EXPECT_FALSE(walker.Shown().empty()) << "coasting inside the picture";
+  for (int n = 0; n < 3; ++n) walker.Update({}, kDt, kAspect);
+  EXPECT_TRUE(walker.Shown().empty());
+}
+
+TEST(PeopleTracker, AMemberOfAGroupKeepsItsIdAndIsShownCoastingUntilTheGroupSplits) {
+  PeopleTracker tracker;
+  // Two people who look different walk towards each other, then stand
+  // together as one region for two seconds (longer than a plain coast),
+  // then part again the way they came.
+  float a = 0.3f, b = 0.7f;
+  for (int n = 0; n < 25; ++n, a += 0.006f, b -= 0.006f)
+    tracker.Update(std::vector{Person(a, 0.5f, 5), Person(b, 0.5f, 50)}, kDt, kAspect);
+  ASSERT_EQ(ShownIds(tracker), (std::vector<int>{1, 2}));
+  PersonDetection group = Person(0.5f, 0.5f, 5);
+  group.x0 = group.rx0 = 0.4f;
+  group.x1 = group.rx1 = 0.6f;
+  for (int n = 0; n < 50; ++n) {
+    tracker.Update(std::vector{group}, kDt, kAspect);
+    ASSERT_EQ(ShownIds(tracker), (std::vector<int>{1, 2})) << "update " << n << " in the group";
+  }
+  const auto coasting = std::count_if(tracker.Shown().begin(), tracker.Shown().end(),
+                                      [](const BlobTrack& t) { return t.state == TrackState::kCoasting; });
+  EXPECT_EQ(coasting, 1);
+  for (int n = 0; n < 5; ++n)
+    tracker.Update(std::vector{Person(0.44f - 0.01f * n, 0.5f, 5), Person(0.56f + 0.01f * n, 0.5f, 50)}, kDt,
+                   kAspect);
+  ASSERT_EQ(tracker.Shown().size(), 2u);
+  for (const BlobTrack& t : tracker.Shown())
+    EXPECT_EQ(t.id, (t.box[0] + t.box[2]) * 0.5f < 0.5f ? 1 : 2) << "each by their looks";
+}
+
+TEST(PeopleTracker, ACutEndsEveryTrackAndForgetsTheViewIdsGoOn) {
+  PeopleTracker tracker;
+  float x = 0.2f;
+  Follow(tracker, x, 0.005f, 40);
+  ASSERT_EQ(ShownIds(tracker), std::vector<int>{1});
+  tracker.Cut();
+  EXPECT_TRUE(tracker.Shown().empty());
+  float width = 0, height = 0;
+  EXPECT_FALSE(tracker.Sizes().At(0.4f, 0.5f, width, height));
+  x = 0.6f;
+  Follow(tracker, x, 0.005f, 15, 40);
+  EXPECT_EQ(ShownIds(tracker), std::vector<int>{2});
+}
+
+TEST(PersonSizes, LearntPerRegionBoundedAndOnlyWhereSeen) {
+  PersonSizes sizes;
+  PersonDetection tall = Person(0.3f, 0.3f);  // 0.06 x 0.2
+  float width = 0, height = 0;
+  for (int n = 0; n < 40; ++n) sizes.LearnPerson(tall, 1.0f);
+  ASSERT_TRUE(sizes.At(0.3f, 0.3f, width, height));
+  EXPECT_NEAR(height, 0.2f, 1e-3f);
+  EXPECT_NEAR(width, 0.06f, 1e-3f);
+  // Elsewhere in the picture it knows nothing: no guess from the rows it
+  // learnt on.
+  EXPECT_FALSE(sizes.At(0.3f, 0.9f, width, height));
+  EXPECT_FALSE(sizes.At(0.9f, 0.3f, width, height));
+  // A wide shape is not one upright person: not learnt.
+  PersonDetection wide = Person(0.9f, 0.9f);
+  wide.x0 = 0.7f;
+  for (int n = 0; n < 40; ++n) sizes.LearnPerson(wide, 1.0f);
+  EXPECT_FALSE(sizes.At(0.9f, 0.9f, width, height));
+}
+
+TEST(PeopleDetection, ShorterPeopleAreFoundAfterTheSizesLearntTallOnesElsewhere) {
+  PersonSizes sizes;
+  // Tall people (0.5 of the picture) at the bottom left.
+  PersonDetection tall{0.1f, 0.05f, 0.3f, 0.55f, 0.05f, 0.3f, {}};
+  for (int n = 0; n < 40; ++n) sizes.LearnPerson(tall, 1.0f);
+  // A person a fifth of the picture tall at the top right, farther away.
+  Field f(200, 120);
+  f.Fill(150, 80, 158, 104);
+  PeopleDetector detector;
+  std::vector<PersonDetection> out;
+  detector.Detect(f.rgba, f.width, f.height, {}, sizes, out);
+  EXPECT_EQ(out.size(), 1u);
+  // Where it learnt them, a piece a third as tall is a piece, not a person.
+  Field piece(200, 120);
+  piece.Fill(30, 30, 38, 50);
+  detector.Detect(piece.rgba, piece.width, piece.height, {}, sizes, out);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(PeopleDetection, FromAboveWideRegionsAreOnePersonEach) {
+  // People seen from the ceiling: regions wider than tall, as often as not.
+  PersonSizes sizes;
+  for (int n = 0; n < 60; ++n) sizes.ObserveRegion(n % 2 ? 0.12f : 0.06f, 0.08f, 1.0f, 1.0f);
+  EXPECT_FALSE(sizes.Upright());
+  Field f(200, 120);
+  f.Fill(40, 40, 75, 58);  // 36 x 19: lying across the picture
+  PeopleDetector detector;
+  std::vector<PersonDetection> out;
+  detector.Detect(f.rgba, f.width, f.height, {}, sizes, out);
+  ASSERT_EQ(out.size(), 1u) << "not cut as if it were two upright people";
+  // Upright (the default), the same region is several people side by side.
+  detector.Detect(f.rgba, f.width, f.height, {}, PersonSizes{}, out);
+  EXPECT_GT(out.size(), 1u);
+}
+
+TEST(PeopleDetection, ASpeckledMaskStillGivesThePeopleAndNotANumberColoursAreSafe) {
+  Field f(480, 270);
+  // Thousands of specks of 5 x 6 pixels (above the noise floor) ...
+  for (int y = 0; y + 6 < 270; y += 8)
+    for (int x = 0; x + 5 < 480; x += 7) f.Fill(x, y, x + 4, y + 5);
+  // ... and two people, one with colours that are not numbers.
+  for (int y = 40; y < 140; ++y)
+    for (int x = 100; x < 140; ++x) f.rgba[(static_cast<std::size_t>(y) * 480 + x) * 4] = 0.0f;
+  f.Fill(105, 45, 134, 134);
+  f.Fill(300, 45, 329, 134, std::nanf(""), INFINITY, -INFINITY);
+  PeopleDetector detector;
+  std::vector<PersonDetection> out;
+  detector.Detect(f.rgba, f.width, f.height, {}, PersonSizes{}, out);
+  ASSERT_FALSE(out.empty());
+  const auto person = std::find_if(out.begin(), out.end(), [](const PersonDetection& d) {
+    return std::fabs(d.x0 * 480 - 105) < 1 && std::fabs(d.x1 * 480 - 135) < 1;
+  });
+  EXPECT_NE(person, out.end()) << "the person apart from the speckle";
+  for (const PersonDetection& d : out)
+    for (float v : d.look.upper) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(TrackerClock, FollowsTheHostAndCarriesOnWhereItStandsStillOrRunsBack) {
+  TrackerClock clock;
+  struct Step {
+    double host, monotonic, want;
+  };
+  const Step steps[] = {
+      {10.0, 100.0, 10.0},    {10.04, 100.5, 10.04},   // the host's time, exactly, while it runs
+      {10.04, 100.54, 10.08}, {10.04, 100.58, 10.12},  // stands still: the monotonic steps
+      {10.08, 100.62, 10.16},                          // runs again, from where the trackers were
+      {2.0, 100.66, 10.20},                            // scrubbed back: still forward
+  };
+  for (const Step& s : steps) EXPECT_NEAR(clock.Next(s.host, s.monotonic), s.want, 1e-9) << s.host;
 }
 
 }  // namespace
