@@ -32,7 +32,7 @@ constexpr float kGateGrowth = 1.5f;     // ... widening per second unseen
 constexpr float kMaxSizeChange = 1.0f;  // log size change beyond which no match
 constexpr float kSizeWeight = 0.5f;
 constexpr float kColourWeight = 1.0f;
-constexpr double kUnmatchedCost = 1.2;  // what leaving a track without a detection costs
+constexpr double kUnmatchedCost = 2.0;  // what leaving a track without a detection costs
 constexpr double kForbidden = 1e6;
 constexpr float kPositionGain = 0.6f;  // alpha of the alpha-beta filter
 constexpr float kVelocityGain = 0.2f;  // beta
@@ -105,6 +105,16 @@ void PersonSizes::ObserveRegion(float width, float height, float aspect, float w
 
 bool PersonSizes::Upright() const { return regions_ < kViewSamples || wide_ < kWideShareForAbove * regions_; }
 
+int PersonSizes::CellOf(float x0, float y0, float x1, float y1) const {
+  // Upright, a person's size goes with where their feet are (the bottom of
+  // the box: rows go up); from above, with where they are.
+  const float x = 0.5f * (x0 + x1), y = Upright() ? y0 : 0.5f * (y0 + y1);
+  if (!std::isfinite(x) || !std::isfinite(y)) return -1;
+  const int i = std::clamp(static_cast<int>(x * kCells), 0, kCells - 1);
+  const int j = std::clamp(static_cast<int>(y * kCells), 0, kCells - 1);
+  return j * kCells + i;
+}
+
 void PersonSizes::LearnPerson(const PersonDetection& d, float aspect) {
   const float w = d.x1 - d.x0, h = d.y1 - d.y0;
   if (!(w > 0.0f && h > 0.0f)) return;
@@ -112,21 +122,18 @@ void PersonSizes::LearnPerson(const PersonDetection& d, float aspect) {
   if (Upright() ? (shape < kUprightShape[0] || shape > kUprightShape[1])
                 : std::max(shape, 1.0f / shape) > kMaxElongation)
     return;
-  const float cx = std::clamp(0.5f * (d.x0 + d.x1), 0.0f, 1.0f),
-              cy = std::clamp(0.5f * (d.y0 + d.y1), 0.0f, 1.0f);
-  const int i = std::min(static_cast<int>(cx * kCells), kCells - 1);
-  const int j = std::min(static_cast<int>(cy * kCells), kCells - 1);
-  Cell& c = cells_[static_cast<std::size_t>(j * kCells + i)];
+  const int k = CellOf(d.x0, d.y0, d.x1, d.y1);
+  if (k < 0) return;
+  Cell& c = cells_[static_cast<std::size_t>(k)];
   c.weight = c.weight * kCellMemory + 1.0f;
   c.width += (w - c.width) / c.weight;
   c.height += (h - c.height) / c.weight;
 }
 
-bool PersonSizes::At(float cx, float cy, float& width, float& height) const {
-  if (!std::isfinite(cx) || !std::isfinite(cy)) return false;
-  const int i = std::clamp(static_cast<int>(cx * kCells), 0, kCells - 1);
-  const int j = std::clamp(static_cast<int>(cy * kCells), 0, kCells - 1);
-  const Cell& c = cells_[static_cast<std::size_t>(j * kCells + i)];
+bool PersonSizes::At(float x0, float y0, float x1, float y1, float& width, float& height) const {
+  const int k = CellOf(x0, y0, x1, y1);
+  if (k < 0) return false;
+  const Cell& c = cells_[static_cast<std::size_t>(k)];
   if (c.weight < kCellSamples) return false;
   // Bounded: never taller than the picture, never below the smallest person.
   width = std::clamp(c.width, 0.005f, 1.0f);
@@ -341,9 +348,9 @@ void PeopleDetector::Cut(int width, int height, std::span<const PersonHint> hint
       const bool truncated = group.y0 == 0 || group.y1 == height - 1;
       double personWidth = truncated ? 0.0 : kPersonAspect * heightOf(s, e);
       float learntW = 0.0f, learntH = 0.0f;
-      const float cx = (0.5f * static_cast<float>(s + e) + 0.5f) / static_cast<float>(width);
-      const float cy = (0.5f * static_cast<float>(group.y0 + group.y1) + 0.5f) / static_cast<float>(height);
-      if (sizes.At(cx, cy, learntW, learntH))
+      const float w = static_cast<float>(width), h = static_cast<float>(height);
+      if (sizes.At(static_cast<float>(s) / w, static_cast<float>(group.y0) / h, static_cast<float>(e + 1) / w,
+                   static_cast<float>(group.y1 + 1) / h, learntW, learntH))
         personWidth = std::max(personWidth, learntW * static_cast<double>(width));
       int pieces = 1;
       if (upright && personWidth > 0.0 && spanWidth > kWideFactor * personWidth)
@@ -418,7 +425,7 @@ void PeopleDetector::Describe(const float* rgba, int width, int height, const Pe
     // Much smaller than a person there: a piece (a foot, a bag, a shadow),
     // not a person.
     float personW = 0.0f, personH = 0.0f;
-    if (sizes.At(0.5f * (d.x0 + d.x1), 0.5f * (d.y0 + d.y1), personW, personH)) {
+    if (sizes.At(d.x0, d.y0, d.x1, d.y1, personW, personH)) {
       if (upright ? d.y1 - d.y0 < kMinScaleShare * personH
                   : (d.x1 - d.x0) * (d.y1 - d.y0) < kMinAreaShare * personW * personH)
         continue;
@@ -458,7 +465,7 @@ namespace {
 // never moved of its own (what a person left behind, not a person), longer
 // inside a group (someone hidden by the others).
 float CoastFor(const PersonTrack& t) {
-  if (t.travelled < PeopleTracker::kMovedHeights) return 0.0f;
+  if (t.travelled < PeopleTracker::kMovedHeights) return PeopleTracker::kStillCoastSeconds;
   return t.grouped ? PeopleTracker::kGroupSeconds : PeopleTracker::kCoastSeconds;
 }
 
@@ -717,7 +724,8 @@ void PeopleTracker::Publish() {
   for (std::size_t i = 0; i < shownBefore; ++i) before[i] = shown_[i].id;
   shown_.clear();
   for (const PersonTrack& t : tracks_) {
-    if (t.id == 0 || !Live(t)) continue;
+    // What never moved of its own is shown only while it is seen.
+    if (t.id == 0 || !Live(t) || (t.unseen > 0.0f && t.travelled < kMovedHeights)) continue;
     BlobTrack b;
     b.box = t.box;
     b.target = b.box;

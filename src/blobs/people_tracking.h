@@ -36,10 +36,11 @@
 // far-fetched match). A new track is tentative, with no id, until matched in
 // every update for 0.4 s; a tentative track that misses is dropped (flicker
 // spends no id). A confirmed track that misses coasts at its prediction for
-// up to 1 s, up to 3 s while its prediction lies in a region another track
-// took (a member of a group, hidden by the others), and not at all if it
-// never moved of its own (what a person left behind) or once its box
-// crosses the border moving out. After that it is no longer shown but kept
+// up to 1 s, up to 1.5 s while its prediction lies in a region another track
+// took (a member of a group, hidden by the others), and once its box
+// crosses the border moving out not at all. A track that never moved of its
+// own (someone standing, or what a person left behind) keeps its id through
+// half a second unseen but is not shown meanwhile. After that it is no longer shown but kept
 // for 4 s, and a new region that looks the same near its predicted path
 // takes its old id. The appearance is learnt only while the person is
 // alone. Ids are given at confirmation and only ever increase; at most 16
@@ -116,9 +117,9 @@ class PersonSizes {
 
   // True until the regions say otherwise: people are upright in the picture.
   bool Upright() const;
-  // The size of one person with the centre at (cx, cy) in field uv; false
-  // when that region of the picture has not seen enough people.
-  bool At(float cx, float cy, float& width, float& height) const;
+  // The size of one person where the box x0, y0, x1, y1 (field uv) stands;
+  // false when that region of the picture has not seen enough people.
+  bool At(float x0, float y0, float x1, float y1, float& width, float& height) const;
 
   // Tuning, exposed for the tests. A view is upright while fewer than this
   // share of the regions are wider than tall, once this many were seen.
@@ -130,6 +131,7 @@ class PersonSizes {
   struct Cell {
     float weight = 0, width = 0, height = 0;
   };
+  int CellOf(float x0, float y0, float x1, float y1) const;  // -1 when not a number
   float regions_ = 0, wide_ = 0;
   std::array<Cell, kCells * kCells> cells_{};
 };
@@ -221,11 +223,14 @@ class PeopleTracker {
 
   static constexpr float kConfirmSeconds = 0.4f;
   static constexpr float kCoastSeconds = 1.0f;
-  static constexpr float kGroupSeconds = 3.0f;  // a member of a group coasts this long
+  static constexpr float kGroupSeconds = 1.5f;  // a member of a group coasts this long
   static constexpr float kReidentifySeconds = 4.0f;
   // A track that has not moved this far from where it was born (in its own
   // heights) never had motion of its own: it does not coast.
   static constexpr float kMovedHeights = 0.2f;
+  // ... it keeps its id through this short a gap (a flicker of the mask),
+  // but is not shown meanwhile.
+  static constexpr float kStillCoastSeconds = 0.5f;
 
  private:
   void Match(std::span<const PersonDetection> detections, float dt, float aspect);

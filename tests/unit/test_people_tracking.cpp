@@ -296,7 +296,7 @@ TEST(PeopleTracker, WhatNeverMovedDoesNotCoastAndAWalkerEndsAtTheBorder) {
 TEST(PeopleTracker, AMemberOfAGroupKeepsItsIdAndIsShownCoastingUntilTheGroupSplits) {
   PeopleTracker tracker;
   // Two people who look different walk towards each other, then stand
-  // together as one region for two seconds (longer than a plain coast),
+  // together as one region for 1.2 s (longer than a plain coast),
   // then part again the way they came.
   float a = 0.3f, b = 0.7f;
   for (int n = 0; n < 25; ++n, a += 0.006f, b -= 0.006f)
@@ -305,7 +305,7 @@ TEST(PeopleTracker, AMemberOfAGroupKeepsItsIdAndIsShownCoastingUntilTheGroupSpli
   PersonDetection group = Person(0.5f, 0.5f, 5);
   group.x0 = group.rx0 = 0.4f;
   group.x1 = group.rx1 = 0.6f;
-  for (int n = 0; n < 50; ++n) {
+  for (int n = 0; n < 30; ++n) {
     tracker.Update(std::vector{group}, kDt, kAspect);
     ASSERT_EQ(ShownIds(tracker), (std::vector<int>{1, 2})) << "update " << n << " in the group";
   }
@@ -328,7 +328,7 @@ TEST(PeopleTracker, ACutEndsEveryTrackAndForgetsTheViewIdsGoOn) {
   tracker.Cut();
   EXPECT_TRUE(tracker.Shown().empty());
   float width = 0, height = 0;
-  EXPECT_FALSE(tracker.Sizes().At(0.4f, 0.5f, width, height));
+  EXPECT_FALSE(tracker.Sizes().At(0.37f, 0.4f, 0.43f, 0.6f, width, height));
   x = 0.6f;
   Follow(tracker, x, 0.005f, 15, 40);
   EXPECT_EQ(ShownIds(tracker), std::vector<int>{2});
@@ -336,21 +336,24 @@ TEST(PeopleTracker, ACutEndsEveryTrackAndForgetsTheViewIdsGoOn) {
 
 TEST(PersonSizes, LearntPerRegionBoundedAndOnlyWhereSeen) {
   PersonSizes sizes;
-  PersonDetection tall = Person(0.3f, 0.3f);  // 0.06 x 0.2
+  const auto at = [&](const PersonDetection& d, float& width, float& height) {
+    return sizes.At(d.x0, d.y0, d.x1, d.y1, width, height);
+  };
+  const PersonDetection tall = Person(0.3f, 0.3f);  // 0.06 x 0.2, feet at 0.2
   float width = 0, height = 0;
   for (int n = 0; n < 40; ++n) sizes.LearnPerson(tall, 1.0f);
-  ASSERT_TRUE(sizes.At(0.3f, 0.3f, width, height));
+  ASSERT_TRUE(at(tall, width, height));
   EXPECT_NEAR(height, 0.2f, 1e-3f);
   EXPECT_NEAR(width, 0.06f, 1e-3f);
   // Elsewhere in the picture it knows nothing: no guess from the rows it
   // learnt on.
-  EXPECT_FALSE(sizes.At(0.3f, 0.9f, width, height));
-  EXPECT_FALSE(sizes.At(0.9f, 0.3f, width, height));
+  EXPECT_FALSE(at(Person(0.3f, 0.9f), width, height));
+  EXPECT_FALSE(at(Person(0.9f, 0.3f), width, height));
   // A wide shape is not one upright person: not learnt.
   PersonDetection wide = Person(0.9f, 0.9f);
   wide.x0 = 0.7f;
   for (int n = 0; n < 40; ++n) sizes.LearnPerson(wide, 1.0f);
-  EXPECT_FALSE(sizes.At(0.9f, 0.9f, width, height));
+  EXPECT_FALSE(at(wide, width, height));
 }
 
 TEST(PeopleDetection, ShorterPeopleAreFoundAfterTheSizesLearntTallOnesElsewhere) {
@@ -367,7 +370,7 @@ TEST(PeopleDetection, ShorterPeopleAreFoundAfterTheSizesLearntTallOnesElsewhere)
   EXPECT_EQ(out.size(), 1u);
   // Where it learnt them, a piece a third as tall is a piece, not a person.
   Field piece(200, 120);
-  piece.Fill(30, 30, 38, 50);
+  piece.Fill(30, 8, 38, 25);
   detector.Detect(piece.rgba, piece.width, piece.height, {}, sizes, out);
   EXPECT_TRUE(out.empty());
 }
