@@ -1,6 +1,8 @@
 // CPU cost of the Foreground source's people: detection in a read-back
 // field and the tracking update, with 16 people walking across a 480 x 270
-// field (the analysis size of a 16:9 output), in milliseconds per frame.
+// field (four times the texels of the Foreground field of a 16:9 output: a
+// bound on the real cost), in milliseconds per frame;
+// then the same with a speckled mask (thousands of specks beside them).
 // The field is the read-back layout: four floats per pixel, mask in r,
 // colour in gba.
 //
@@ -14,11 +16,11 @@
 
 #include "blobs/people_tracking.h"
 
-int main(int argc, char** argv) {
-  int frames = 400;
-  for (int i = 1; i + 1 < argc; i += 2)
-    if (!std::strcmp(argv[i], "--frames")) frames = std::max(1, std::atoi(argv[i + 1]));
-  constexpr int kWidth = 480, kHeight = 270, kPeople = 16;
+namespace {
+
+constexpr int kWidth = 480, kHeight = 270, kPeople = 16;
+
+void Run(int frames, bool speckled) {
   std::vector<float> field(static_cast<std::size_t>(kWidth) * kHeight * 4);
   PeopleDetector detector;
   PeopleTracker tracker;
@@ -29,6 +31,14 @@ int main(int argc, char** argv) {
   for (int n = 0; n < frames; ++n) {
     // 16 people of 20 x 60 texels in two rows, walking at 1.5 texels a frame.
     std::fill(field.begin(), field.end(), 0.0f);
+    // Speckle: thousands of specks of 5 x 6 texels (above the noise floor)
+    // all over the picture, as a noisy camera gives.
+    if (speckled)
+      for (int y = (n % 3); y + 6 < kHeight; y += 9)
+        for (int x = (n % 4); x + 5 < kWidth; x += 8)
+          for (int yy = y; yy < y + 6; ++yy)
+            for (int xx = x; xx < x + 5; ++xx)
+              field[(static_cast<std::size_t>(yy) * kWidth + xx) * 4] = 0.75f;
     for (int p = 0; p < kPeople; ++p) {
       const int row = p / 8, x0 = (p % 8) * 58 + (n * 3 / 2 + row * 29) % 58, y0 = 20 + row * 120;
       for (int y = y0; y < y0 + 60; ++y)
@@ -55,10 +65,20 @@ int main(int argc, char** argv) {
     }
     shown = tracker.Shown().size();
   }
-  std::printf("people in a %dx%d field, %d people, %d frames (%zu shown at the end)\n", kWidth, kHeight,
-              kPeople, frames, shown);
+  std::printf("people in a %dx%d field, %d people%s, %d frames (%zu shown at the end)\n", kWidth, kHeight,
+              kPeople, speckled ? " and a speckled mask" : "", frames, shown);
   std::printf("detection  %7.3f ms per frame\n", detectMs);
   std::printf("tracking   %7.3f ms per frame\n", trackMs);
   std::printf("together   %7.3f ms per frame (worst %.3f ms)\n", detectMs + trackMs, worstMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = 400;
+  for (int i = 1; i + 1 < argc; i += 2)
+    if (!std::strcmp(argv[i], "--frames")) frames = std::max(1, std::atoi(argv[i + 1]));
+  Run(frames, false);
+  Run(frames, true);
   return 0;
 }
