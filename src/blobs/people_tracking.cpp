@@ -37,7 +37,9 @@ constexpr double kForbidden = 1e6;
 constexpr float kPositionGain = 0.6f;  // alpha of the alpha-beta filter
 constexpr float kVelocityGain = 0.2f;  // beta
 constexpr float kSizeGain = 0.4f;
-constexpr float kBoxGain = 0.7f;  // how far the shown box moves to the new sighting's
+constexpr float kBoxGain = 0.7f;
+constexpr float kCompleteShare = 0.9f;  // a sighting smaller than this share of a person there is completed
+                                        // // how far the shown box moves to the new sighting's
 constexpr float kColourGain = 0.1f;
 constexpr float kMaxSpeedHeights = 3.0f;  // per second
 constexpr float kGroupDamping = 0.5f;     // seconds: a group member's own velocity fades so
@@ -598,7 +600,7 @@ void PeopleTracker::Match(std::span<const PersonDetection> detections, float dt,
     }
     t.width += kSizeGain * ((d.x1 - d.x0) - t.width);
     t.height += kSizeGain * ((d.y1 - d.y0) - t.height);
-    const std::array<float, 4> seenBox{d.x0, d.y0, d.x1, d.y1};
+    const std::array<float, 4> seenBox = Completed(d);
     for (std::size_t k = 0; k < 4; ++k) t.box[k] += kBoxGain * (seenBox[k] - t.box[k]);
     // The look is learnt while the person is alone: in a group the region's
     // colours are everybody's.
@@ -645,6 +647,25 @@ void PeopleTracker::Match(std::span<const PersonDetection> detections, float dt,
     t.grouped = grouped;
     t.unseen += dt;
   }
+}
+
+// The box of a sighting, completed where the view knows how big a person
+// standing there is and the sighting is smaller (a part of them hidden, or
+// the same colour as what is behind them): as wide as a person, centred; as
+// tall, from the feet up. Never larger than a person there, and a sighting
+// as big as one stays as it is.
+std::array<float, 4> PeopleTracker::Completed(const PersonDetection& d) const {
+  std::array<float, 4> box{d.x0, d.y0, d.x1, d.y1};
+  float width = 0.0f, height = 0.0f;
+  if (sizes_.Upright() && sizes_.At(d.x0, d.y0, d.x1, d.y1, width, height)) {
+    const float cx = 0.5f * (d.x0 + d.x1);
+    if (d.x1 - d.x0 < kCompleteShare * width) {
+      box[0] = cx - 0.5f * kCompleteShare * width;
+      box[2] = cx + 0.5f * kCompleteShare * width;
+    }
+    if (d.y1 - d.y0 < kCompleteShare * height) box[3] = std::min(1.0f, d.y0 + kCompleteShare * height);
+  }
+  return box;
 }
 
 // Someone unseen whose box has reached the border, moving out, has walked

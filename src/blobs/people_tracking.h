@@ -238,6 +238,7 @@ class PeopleTracker {
   void EndAtBorder(float dt);
   void Publish();
   bool Alone(const PersonDetection& d, const PersonTrack& self) const;
+  std::array<float, 4> Completed(const PersonDetection& d) const;
 
   std::vector<PersonTrack> tracks_;  // tentative, confirmed and lost, in birth order
   PersonSizes sizes_;
