@@ -11,7 +11,7 @@ namespace {
 constexpr double kMinPieceShare = 0.0002;  // pieces below this share of the pixels are noise
 constexpr double kJoinGap = 0.04;          // pieces this close above one another (share of height) join
 constexpr double kJoinOverlap = 0.4;       // ... when this much of the narrower one's columns overlap
-constexpr double kMinHeight = 0.06;  // a person is at least this share of the height (their longer side)
+constexpr double kMinHeight = 0.06;        // a person is at least this share of the height (longer side)
 constexpr double kMinRegionShare = 0.001;  // ... and covers at least this share of the pixels
 constexpr double kPersonAspect = 0.42;     // width over height of an upright person, until the view says more
 constexpr double kWideFactor = 1.7;        // wider than this many people: cut
@@ -37,12 +37,11 @@ constexpr double kForbidden = 1e6;
 constexpr float kPositionGain = 0.6f;  // alpha of the alpha-beta filter
 constexpr float kVelocityGain = 0.2f;  // beta
 constexpr float kSizeGain = 0.4f;
-constexpr float kBoxGain = 0.7f;
+constexpr float kBoxGain = 0.7f;        // how far the shown box moves to the new sighting's
 constexpr float kCompleteShare = 0.9f;  // a sighting smaller than this share of a person there is completed
-                                        // // how far the shown box moves to the new sighting's
 constexpr float kColourGain = 0.1f;
 constexpr float kMaxSpeedHeights = 3.0f;  // per second
-constexpr float kGroupDamping = 0.5f;     // seconds: a group member's own velocity fades so
+constexpr float kGroupDamping = 0.5f;     // seconds in which a group member's own velocity fades
 constexpr float kReidentifySimilarity = 0.75f;
 constexpr float kReidentifyGate = 1.0f;   // heights, plus one per second lost
 constexpr int kTentativeMisses = 2;       // a tentative track this many misses in a row is dropped
