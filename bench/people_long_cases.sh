@@ -130,20 +130,21 @@ build_case() {
   local name="$1" dir="$out/$1"
   local -a pieces inputs chains shot_first shot_last shot_base
   mapfile -t pieces < <(case_pieces "$name")
-  # The recipe: when it matches the one stored with the case, the case is
-  # up to date.
-  local recipe
-  recipe="$(printf '%s\n' "size=${W}x$H fps=$FPS crf=$CRF noise=$noise post=${POST_X}+$POST_W smoke=$smoke" \
-    "${pieces[@]}" "$(md5sum "$0" | cut -c1-32)")"
-  local sources=""
+  # The recipe (the settings, the pieces, this script without its comments
+  # and the sources' sizes and times): when it matches the one stored with
+  # the case, the case is up to date.
   local p seq
   for p in "${pieces[@]}"; do
     seq="${p%% *}"
     [ -f "$data/$seq/video.mp4" ] && [ -f "$data/$seq/gt.txt" ] && [ -f "$data/$seq/seqinfo.ini" ] ||
       die "$name needs $data/$seq (video.mp4, gt.txt, seqinfo.ini)"
-    sources+="$(stat -c '%s %Y' "$data/$seq/video.mp4" "$data/$seq/gt.txt")"$'\n'
   done
-  recipe+=$'\n'"$sources"
+  local recipe
+  recipe="$(
+    printf '%s\n' "size=${W}x$H fps=$FPS crf=$CRF noise=$noise post=${POST_X}+$POST_W smoke=$smoke" "${pieces[@]}"
+    grep -v '^ *#' "$0" | md5sum
+    for p in "${pieces[@]}"; do stat -c '%s %Y' "$data/${p%% *}/video.mp4" "$data/${p%% *}/gt.txt"; done
+  )"
   if [ "$force" -eq 0 ] && [ -f "$dir/recipe.txt" ] && [ "$(cat "$dir/recipe.txt")" = "$recipe" ] &&
     [ -f "$dir/video.mp4" ] && [ -f "$dir/gt.txt" ] && [ -f "$dir/seqinfo.ini" ]; then
     note "$name: up to date ($(ini_value "$dir/seqinfo.ini" seqLength) frames)"
@@ -164,7 +165,7 @@ build_case() {
     [ "$5" -gt 0 ] && chain+=",tpad=stop_mode=clone:stop=$5"
     chain+=",setpts=N/($FPS*TB),scale=$W:$H:flags=bicubic,setsar=1,format=yuv420p"
     [ "$6" -eq 1 ] && chain+=",drawbox=x=$POST_X:y=0:w=$POST_W:h=ih:color=0x8a8a8a:t=fill"
-    chains+=("$chain[p$i]")
+    chains+=("${chain}[p$i]")
     inputs+=(-i "$1/video.mp4")
     i=$((i + 1))
   }
@@ -282,7 +283,7 @@ EOF
 
 # The checks named at the top; prints what was found, fails on a mismatch.
 check_case() {
-  local name="$1" dir="$out/$1" length decoded rate
+  local name="$1" dir="$out/$1" length decoded
   length="$(ini_value "$dir/seqinfo.ini" seqLength)"
   decoded="$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,width,height,r_frame_rate \
     -of csv=p=0 "$dir/video.mp4")"
@@ -311,7 +312,7 @@ check_case() {
 draw_case() {
   local name="$1" dir="$out/$1" length frames
   length="$(ini_value "$dir/seqinfo.ini" seqLength)"
-  frames="$(printf '%s\n' 1 $(cat "$dir/marks.txt") "$length" | sort -n -u | paste -sd, -)"
+  frames="$(printf '1 %s %s' "$(cat "$dir/marks.txt")" "$length" | tr -s ' ' '\n' | sort -n -u | paste -sd, -)"
   rm -rf "$dir/check"
   python3 "$here/draw_mot.py" "$dir/video.mp4" "$dir/check" "$frames" "$dir/gt.txt" || die "$name: drawing failed"
   note "$name: frames $frames drawn in $dir/check (frame_001.png onwards, in that order)"
