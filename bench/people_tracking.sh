@@ -13,9 +13,18 @@
 #                     imHeight, seqLength); e.g. ../shared/data/people.
 #                     Without it the benchmark prints "skipped" and exits 0.
 #     --sequences A,B only these sequences (default: every folder with a gt.txt)
+#     --long-cases DIR build the long-show cases from DATA_DIR into DIR
+#                     (bench/people_long_cases.sh: people standing for many
+#                     seconds, cuts, a thin post, a show of over a minute;
+#                     cases already up to date are kept) and score those
+#                     instead of DATA_DIR's sequences; --sequences then names
+#                     cases; the walking clip is left out unless --walkers
+#                     is given; results go to .../people_tracking_long
+#     --long-smoke    with --long-cases: the cases in their short form (a few
+#                     frames per piece), to show that the pieces fit together
 #     --frames N      only the first N frames of each (also scored so)
 #     --walkers N     also the built-in walking clip, N frames at 640x360
-#                     (0: not; default 300, its 10 s cycle)
+#                     (0: not; default 300, its 10 s cycle; 0 with --long-cases)
 #     --best-shift K  the shift table over -K..K (default 5; 0: none)
 #     --from-tracks   record qel-render's --tracks CSV and convert it, instead
 #                     of --mot (the default when qel-render has no --mot)
@@ -26,6 +35,7 @@
 # adds to or overrides Blob_Source=Foreground). Do not pass --start: rows
 # are numbered from the first frame rendered.
 # e.g. bench/people_tracking.sh ../shared/data/people --set Motion_Sens=3
+#      bench/people_tracking.sh ../shared/data/people --long-cases /tmp/long-cases
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
@@ -38,14 +48,16 @@ if [ ! -d "$data" ]; then
 fi
 data="$(cd "$data" && pwd)"
 
-sequences="" frames="" walkers=300 best_shift=5 from_tracks=0 build=1
-results="$QEL_BUILD_DIR/people_tracking"
+sequences="" frames="" walkers="" best_shift=5 from_tracks=0 build=1
+results="" long_cases="" long_smoke=0
 render_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --sequences) sequences="${2:?--sequences needs names}"; shift 2 ;;
     --frames) frames="${2:?--frames needs a number}"; shift 2 ;;
     --walkers) walkers="${2:?--walkers needs a number}"; shift 2 ;;
+    --long-cases) long_cases="${2:?--long-cases needs a folder}"; shift 2 ;;
+    --long-smoke) long_smoke=1; shift ;;
     --best-shift) best_shift="${2:?--best-shift needs a number}"; shift 2 ;;
     --from-tracks) from_tracks=1; shift ;;
     --results) results="${2:?--results needs a folder}"; shift 2 ;;
@@ -53,6 +65,19 @@ while [ $# -gt 0 ]; do
     *) render_args+=("$1"); shift ;;
   esac
 done
+
+[ "$long_smoke" -eq 0 ] || [ -n "$long_cases" ] || die "--long-smoke goes with --long-cases DIR"
+if [ -n "$long_cases" ]; then
+  walkers="${walkers:-0}"
+  results="${results:-$QEL_BUILD_DIR/people_tracking_long}"
+  case_args=()
+  [ -n "$sequences" ] && case_args+=(--cases "$sequences")
+  [ "$long_smoke" -eq 1 ] && case_args+=(--smoke)
+  "$QEL_ROOT/bench/people_long_cases.sh" "$data" "$long_cases" "${case_args[@]}" || die "the long cases could not be built"
+  data="$(cd "$long_cases" && pwd)"
+fi
+walkers="${walkers:-300}"
+results="${results:-$QEL_BUILD_DIR/people_tracking}"
 
 if [ "$build" -eq 1 ]; then
   configure_preset default "$QEL_BUILD_DIR" >/dev/null
