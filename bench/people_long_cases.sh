@@ -59,11 +59,11 @@ readonly POST_W=$(((W * 15 + 500) / 1000)) POST_X=$(((W - (W * 15 + 500) / 1000)
 case_names=(stand-leave-street stand-leave-corridor cut-close-to-above post-there-and-back long-show)
 case_about() {
   case "$1" in
-    stand-leave-street) echo "street: people stand still for 20 s, then walk on and off (the held stretch is 7.6-27.6 s)" ;;
+    stand-leave-street) echo "street: people stop 1.6 s into the show, stand for 20 s, then walk on and off (held 1.6-21.6 s)" ;;
     stand-leave-corridor) echo "corridor: a group and a passer-by stand for 30 s, then walk off (held 6.0-36.0 s)" ;;
     cut-close-to-above) echo "a cut from large people at head height to small people seen from above (at 2.84 s)" ;;
     post-there-and-back) echo "street with a thin static grey post in the middle, played forward then backward: people pass behind it twice" ;;
-    long-show) echo "63 s: four shots joined (three cuts), people standing 20 s in the second and 10 s in the fourth" ;;
+    long-show) echo "63 s: four shots joined (cuts at 2.8, 30.0 and 41.0 s), people standing 20 s in the second (4.4-24.4 s) and 10 s in the fourth (47.0-57.0 s)" ;;
     *) return 1 ;;
   esac
 }
