@@ -82,6 +82,15 @@ vec3 InputColour()
     return c * 0.25;
 }
 
+// The seconds still below which a texel counts as moving. The still time
+// is a sum of frame times, and `movingFor` is a whole number of frames at
+// the usual rates: half a frame short of it, so that the frame that lands
+// on it does not count, however the sum rounds.
+float MovingWindow()
+{
+    return movingFor - 0.5 * dt;
+}
+
 bool Shadow(vec3 c, vec3 b)
 {
     float lc = dot(c, kLuma);
@@ -107,7 +116,7 @@ float Foreground(vec3 c, vec4 m)
 void main()
 {
     if (stage > 2.5) {
-        fragColor = vec4(texture(stateTex, uv).g < movingFor ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+        fragColor = vec4(texture(stateTex, uv).g < MovingWindow() ? 1.0 : 0.0, 0.0, 0.0, 1.0);
         return;
     }
     vec3 c = InputColour();
@@ -132,8 +141,8 @@ void main()
         float still = moving ? 0.0 : last.g + dt;
         float recent = moving ? luma : mix(last.r, luma, 0.5);
         float fg = Foreground(c, m);
-        bool cameBack = fg < 0.5 && last.b >= confirmAfter && still < movingFor;
-        bool absorbed = fg < 0.5 && last.b > 0.0 && still >= movingFor;
+        bool cameBack = fg < 0.5 && last.b >= confirmAfter && still < MovingWindow();
+        bool absorbed = fg < 0.5 && last.b > 0.0 && still >= MovingWindow();
         float confirmed = absorbed ? 0.5 : learning > 0.5 ? 0.0 : (last.a > 0.75 || cameBack) ? 1.0 : last.a;
         fragColor = vec4(recent, still, fg > 0.5 ? last.b + dt : 0.0, confirmed);
         return;
