@@ -134,7 +134,20 @@ void PersonSizes::LearnPerson(const PersonDetection& d, float aspect) {
 bool PersonSizes::At(float x0, float y0, float x1, float y1, float& width, float& height) const {
   const int k = CellOf(x0, y0, x1, y1);
   if (k < 0) return false;
-  const Cell& c = cells_[static_cast<std::size_t>(k)];
+  Cell c = cells_[static_cast<std::size_t>(k)];
+  if (c.weight < kCellSamples && Upright()) {
+    // Upright, a person's size goes with the row of their feet more than
+    // with the column: a cell that knows nothing borrows its row's.
+    const int row = k / kCells;
+    Cell sum;
+    for (int i = 0; i < kCells; ++i) {
+      const Cell& other = cells_[static_cast<std::size_t>(row * kCells + i)];
+      sum.weight += other.weight;
+      sum.width += other.weight * other.width;
+      sum.height += other.weight * other.height;
+    }
+    if (sum.weight >= kCellSamples) c = {sum.weight, sum.width / sum.weight, sum.height / sum.weight};
+  }
   if (c.weight < kCellSamples) return false;
   // Bounded: never taller than the picture, never below the smallest person.
   width = std::clamp(c.width, 0.005f, 1.0f);
@@ -344,10 +357,7 @@ void PeopleDetector::Cut(int width, int height, std::span<const PersonHint> hint
       // A person here is as wide as the view has shown, or (where it has
       // shown nothing yet) as wide as an upright person of this height.
       // From above people lie in every direction: no cut by width.
-      // A region cut off by the top or bottom of the picture has no height
-      // to go by: only a learnt width cuts it.
-      const bool truncated = group.y0 == 0 || group.y1 == height - 1;
-      double personWidth = truncated ? 0.0 : kPersonAspect * heightOf(s, e);
+      double personWidth = kPersonAspect * heightOf(s, e);
       float learntW = 0.0f, learntH = 0.0f;
       const float w = static_cast<float>(width), h = static_cast<float>(height);
       if (sizes.At(static_cast<float>(s) / w, static_cast<float>(group.y0) / h, static_cast<float>(e + 1) / w,
@@ -466,7 +476,7 @@ namespace {
 // never moved of its own (what a person left behind, not a person), longer
 // inside a group (someone hidden by the others).
 float CoastFor(const PersonTrack& t) {
-  if (t.travelled < PeopleTracker::kMovedHeights) return PeopleTracker::kStillCoastSeconds;
+  if (t.travelled < PeopleTracker::kMovedHeights) return 0.0f;
   return t.grouped ? PeopleTracker::kGroupSeconds : PeopleTracker::kCoastSeconds;
 }
 
@@ -744,8 +754,7 @@ void PeopleTracker::Publish() {
   for (std::size_t i = 0; i < shownBefore; ++i) before[i] = shown_[i].id;
   shown_.clear();
   for (const PersonTrack& t : tracks_) {
-    // What never moved of its own is shown only while it is seen.
-    if (t.id == 0 || !Live(t) || (t.unseen > 0.0f && t.travelled < kMovedHeights)) continue;
+    if (t.id == 0 || !Live(t)) continue;
     BlobTrack b;
     b.box = t.box;
     b.target = b.box;

@@ -8,9 +8,10 @@
 // than tall, as often as not, say that people are seen from above (a camera
 // on the ceiling) rather than standing upright in the picture (a camera at
 // head height, the assumption until the regions say otherwise). People seen
-// alone teach a grid of the picture how wide and tall one person is there;
-// a cell that has seen too few knows nothing, and the detection falls back
-// to plain regions in it. A cut to another shot (most of the picture
+// alone teach a grid of the picture how wide and tall one person is there
+// (upright: by where their feet are); a cell that has seen too few borrows
+// its row's (upright) or knows nothing, and the detection falls back to
+// plain regions in it. A cut to another shot (most of the picture
 // foreground at once) forgets all of it.
 //
 // Detection. The field's r is the closed foreground mask (pixels above 0.5),
@@ -37,10 +38,9 @@
 // every update for 0.4 s; a tentative track that misses is dropped (flicker
 // spends no id). A confirmed track that misses coasts at its prediction for
 // up to 1 s, up to 1.5 s while its prediction lies in a region another track
-// took (a member of a group, hidden by the others), and once its box
-// crosses the border moving out not at all. A track that never moved of its
-// own (someone standing, or what a person left behind) keeps its id through
-// half a second unseen but is not shown meanwhile. After that it is no longer shown but kept
+// took (a member of a group, hidden by the others), and not at all if it
+// never moved of its own (what a person left behind) or once its box
+// crosses the border moving out. After that it is no longer shown but kept
 // for 4 s, and a new region that looks the same near its predicted path
 // takes its old id. The appearance is learnt only while the person is
 // alone. Ids are given at confirmation and only ever increase; at most 16
@@ -228,9 +228,6 @@ class PeopleTracker {
   // A track that has not moved this far from where it was born (in its own
   // heights) never had motion of its own: it does not coast.
   static constexpr float kMovedHeights = 0.2f;
-  // ... it keeps its id through this short a gap (a flicker of the mask),
-  // but is not shown meanwhile.
-  static constexpr float kStillCoastSeconds = 0.5f;
 
  private:
   void Match(std::span<const PersonDetection> detections, float dt, float aspect);

@@ -345,10 +345,13 @@ TEST(PersonSizes, LearntPerRegionBoundedAndOnlyWhereSeen) {
   ASSERT_TRUE(at(tall, width, height));
   EXPECT_NEAR(height, 0.2f, 1e-3f);
   EXPECT_NEAR(width, 0.06f, 1e-3f);
-  // Elsewhere in the picture it knows nothing: no guess from the rows it
+  // Upright, a cell that saw nobody borrows its row's people (the same
+  // row of feet); in other rows it knows nothing: no guess from the rows it
   // learnt on.
+  ASSERT_TRUE(at(Person(0.9f, 0.3f), width, height));
+  EXPECT_NEAR(height, 0.2f, 1e-3f);
   EXPECT_FALSE(at(Person(0.3f, 0.9f), width, height));
-  EXPECT_FALSE(at(Person(0.9f, 0.3f), width, height));
+  EXPECT_FALSE(at(Person(0.9f, 0.6f), width, height));
   // A wide shape is not one upright person: not learnt.
   PersonDetection wide = Person(0.9f, 0.9f);
   wide.x0 = 0.7f;
