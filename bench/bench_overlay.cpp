@@ -91,6 +91,7 @@ struct Look {
   const char* name;
   std::vector<std::pair<const char*, float>> params;
   bool ride = false;  // a spring displacement in the physics field
+  int blobs = 16;     // tracked blobs handed to the pass
 };
 
 class Bench {
@@ -171,7 +172,7 @@ class Bench {
     }
     glUniform4fv(effect_.Location("blobBox"), 16, boxes.data());
     glUniform4fv(effect_.Location("blobInfo"), 16, infos.data());
-    glUniform1i(effect_.Location("blobCount"), 16);
+    glUniform1i(effect_.Location("blobCount"), look.blobs);
     quad_.Draw();
     for (int unit = 3; unit >= 0; --unit) {
       glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
@@ -210,12 +211,19 @@ class Bench {
     const Look box{"Box, Halftone", {{"Style", 2.0f}, {"Fill", 1.0f}}};
     const Look noLabels{"labels off", {{"Labels", 0.0f}}};
     const Look ride{"Inertia 1 with a ride", {}, true};
+    // The features one by one: each look leaves out one part of the defaults.
+    const Look noRide{"Inertia 0", {{"Inertia", 0.0f}}};
+    const Look noFill{"fill none", {{"Fill", 0.0f}}};
+    const Look noBlobs{"no blobs", {}, false, 0};
+    const Look bare{"no blobs, Inertia 0", {{"Inertia", 0.0f}}, false, 0};
+    const Look relief{"Volume 3D 0.6", {{"Volume_3D", 0.6f}}};
     std::printf("%s, %s\n", context_->Renderer().c_str(), context_->Version().c_str());
     // The machine may be shared: each effect figure is divided by copy
     // passes timed right before and after it.
     for (int round = 0; round < 3; ++round) {
       std::printf("round %d at %dx%d, 16 blobs\n", round + 1, w, h);
-      for (const Look* look : {&defaults, &box, &noLabels, &ride}) {
+      for (const Look* look :
+           {&defaults, &box, &noLabels, &ride, &noRide, &noFill, &noBlobs, &bare, &relief}) {
         const double copyBefore = Time(9, [&] { DrawCopy(); });
         const double ms = Time(runs, [&] { DrawEffect(w, h, *look); });
         const double copyMs = 0.5 * (copyBefore + Time(9, [&] { DrawCopy(); }));

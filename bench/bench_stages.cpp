@@ -11,7 +11,14 @@
 // that program compiles and warm-ups stay out of the figures. Ratios are
 // what to compare across machines; milliseconds are not.
 //
-//   bench_stages [--frames N] [--plugin PATH] [--only NAME-PART] [--size WxH]
+// --features adds variations of the defaults that each leave one feature of
+// the effect pass out (or switch one on), for a per-feature breakdown.
+// --cpu-clock times the process's CPU time instead of the wall clock, with
+// llvmpipe run in the calling thread: on a loaded machine that counts the
+// work done rather than the waits for a core (the ratios then describe one
+// core's work; compare them only with other --cpu-clock figures).
+//
+//   bench_stages [--frames N] [--plugin PATH] [--only NAME-PART] [--size WxH] [--features] [--cpu-clock]
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 #include <unistd.h>
@@ -87,11 +94,17 @@ int main(int argc, char** argv) {
   int frames = 30;
   std::string plugin = QEL_PLUGIN_PATH;
   std::string only;
+  bool features = false;
   std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}};
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(30, std::atoi(argv[++i]) / 30 * 30);
     else if (!std::strcmp(argv[i], "--plugin") && i + 1 < argc) plugin = argv[++i];
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    else if (!std::strcmp(argv[i], "--features")) features = true;
+    else if (!std::strcmp(argv[i], "--cpu-clock")) {
+      setenv("QEL_BENCH_CPU_CLOCK", "1", 1);
+      setenv("LP_NUM_THREADS", "0", 1);
+    }
     else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
       int w = 0, h = 0;
       if (std::sscanf(argv[++i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0) sizes = {{w, h}};
@@ -99,7 +112,8 @@ int main(int argc, char** argv) {
   }
   constexpr int kWarmupFrames = 30;  // a whole report, so the measured frames make the next ones
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
-  setenv("FX_PASS_TIMES", "finish", 1);
+  const char* clock = std::getenv("QEL_BENCH_CPU_CLOCK");
+  setenv("FX_PASS_TIMES", clock && clock[0] == '1' ? "cpu" : "finish", 1);
   setenv("FX_DEMO_CLOCK", "1", 1);
 
   std::string error;
@@ -116,13 +130,20 @@ int main(int argc, char** argv) {
   host->SetContractChecking(false);  // checking reads GL state back; keep it out of the figures
   std::printf("%s, %s\n", context->Renderer().c_str(), context->Version().c_str());
 
-  const std::vector<Variant> variants = {
+  std::vector<Variant> variants = {
       {"defaults (full frame)", {}},
       {"person scope, stabiliser", {{21, 1.0f}}},
       {"render scale 50%", {{24, 3.0f}}},
       {"person + debris Fragment", {{21, 1.0f}, {18, 2.0f}, {15, 1.0f}}},
       {"person + debris Water", {{21, 1.0f}, {18, 5.0f}, {15, 1.0f}}},
   };
+  // Parameter indices: Style 4, Fill 5, Labels 8, Volume_3D 12, Studio_3D 14, Inertia 20.
+  if (features)
+    variants.insert(variants.begin() + 1, {{"defaults, labels off", {{8, 0.0f}}},
+                                           {"defaults, fill None", {{5, 0.0f}}},
+                                           {"defaults, Inertia 0", {{20, 0.0f}}},
+                                           {"defaults, Volume_3D 0.6", {{12, 0.6f}}},
+                                           {"defaults, Studio_3D 0.7", {{14, 0.7f}}}});
   qelhost::DemoClip clip(qelhost::ClipVariant::kKeyed);
   for (auto [w, h] : sizes) {
     auto target = qelhost::HostFramebuffer::Create(w, h);

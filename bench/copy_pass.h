@@ -3,8 +3,11 @@
 // GL under-reports timer queries), and the small timing helpers around it.
 #pragma once
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 // GL itself is declared by the includer: the plugin's loader where a bench
@@ -12,7 +15,19 @@
 
 namespace qelbench {
 
+// The wall clock, or with QEL_BENCH_CPU_CLOCK=1 the process's CPU time. On a
+// loaded machine the CPU time of llvmpipe run in the calling thread
+// (LP_NUM_THREADS=0) counts the work done and not the waiting for a core.
 inline double NowMs() {
+  static const bool cpuClock = [] {
+    const char* value = std::getenv("QEL_BENCH_CPU_CLOCK");
+    return value && value[0] == '1';
+  }();
+  if (cpuClock) {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+  }
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 

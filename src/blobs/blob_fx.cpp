@@ -112,6 +112,10 @@ bool BlobFX::ForegroundFieldWanted() const {
   return settings_.source.field == BlobField::kForeground && !restartForeground_;
 }
 
+bool BlobFX::MotionFieldWanted() const {
+  return FXBase::MotionFieldWanted() || settings_.source.field == BlobField::kMotion;
+}
+
 bool BlobFX::CollectPendingRead(const BlobSettings& settings) {
   const GLenum status =
       fencePoll_ ? fencePoll_(pendingFence_) : glClientWaitSync(pendingFence_, GL_SYNC_FLUSH_COMMANDS_BIT, 0);

@@ -66,6 +66,8 @@ class BlobFX : public FXBase {
   void OnFieldsReady(const fxpipe::FrameFields& fields) override;
   // The foreground field is computed only while it is the blob source.
   bool ForegroundFieldWanted() const override;
+  // The motion field is read back while it is the blob source.
+  bool MotionFieldWanted() const override;
 
   // Detects blobs in the read-back data of a width x height field, stores
   // them as the last detections and runs the tracking update on them.

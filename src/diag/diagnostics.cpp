@@ -14,7 +14,10 @@ namespace {
 
 // Decided once, when the library is loaded.
 const bool gPassTimingOn = platform::GetEnv("FX_PASS_TIMES").has_value();
-const bool gPassTimingByFinish = platform::GetEnv("FX_PASS_TIMES").value_or("") == "finish";
+const bool gPassTimingByFinish = [] {
+  const std::string mode = platform::GetEnv("FX_PASS_TIMES").value_or("");
+  return mode == "finish" || mode == "cpu";
+}();
 
 // The pass timers of the process, on the heap: a host may clean its
 // instances up after the library's static objects, and each clean-up still

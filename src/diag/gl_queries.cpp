@@ -29,7 +29,12 @@ class GlQueryApi final : public QueryApi {
     return nanoseconds;
   }
   void WaitForGpu() override { glFinish(); }
-  double Seconds() override { return platform::MonotonicSeconds(); }
+  // FX_PASS_TIMES=cpu: the process's CPU time, which on a software renderer
+  // run in the calling thread counts the work and not the waits for a core.
+  double Seconds() override {
+    static const bool cpu = platform::GetEnv("FX_PASS_TIMES").value_or("") == "cpu";
+    return cpu ? platform::ProcessCpuSeconds() : platform::MonotonicSeconds();
+  }
 };
 
 static_assert(std::is_trivially_destructible_v<GlQueryApi>, "usable during a late clean-up at exit");

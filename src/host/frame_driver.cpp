@@ -100,6 +100,10 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   fieldFrame.motionSens = motionSens;
   fieldFrame.motionDecay = motionDecay;
   fieldFrame.dt = frameDt_;
+  // Nothing else reads the motion field: the effect's shader, the effect's
+  // own use (the blob source) or, on the debris route, the debris.
+  const bool debrisPossible = settings.material != 0 && settings.debris > 0.001f;
+  fieldFrame.motionWanted = MotionFieldWanted() || debrisPossible;
   fxpipe::FrameFields fields = fields_.RunFields(Quad(), fieldFrame);
   if (ForegroundFieldWanted())
     fields.foreground = fields_.RunForeground(Quad(), {currentInput, maxU, maxV, frameDt_, motionSens, motionDecay});

@@ -29,6 +29,8 @@ void FXBase::SetupEffect(const std::string& effectBody, bool make3D, int default
       paramIndex_[static_cast<std::size_t>(row->id)] = static_cast<int>(i);
   }
 
+  // Whether the body reads the motion field (directly or through motionAt).
+  effectReadsMotion_ = effectBody.find("motion") != std::string::npos;
   // The effect body becomes the main fragment source.
   AssembledEffect assembled = AssembleEffectSource(effectBody, make3D);
   genericInertia_ = assembled.genericInertia;

@@ -73,6 +73,11 @@ class FXBase : public ffglqs::Effect {
   // Asked once per frame, after ReadEffectSettings and before the analysis fields: true computes the
   // foreground field (a background model, pipeline/foreground.h) too.
   virtual bool ForegroundFieldWanted() const { return false; }
+  // Asked at the same point: true runs the motion pass this frame. The
+  // framework's answer is whether the effect's shader reads the motion
+  // field; an effect that reads it on the CPU adds its own reasons. (The
+  // debris route reads it too; the frame driver adds that.)
+  virtual bool MotionFieldWanted() const { return effectReadsMotion_; }
 
   // SDK hooks: GL initialisation compiles the pass programs, Render is the
   // frame driver, Clean releases every GL resource of the framework.
@@ -118,6 +123,7 @@ class FXBase : public ffglqs::Effect {
                    const GLint hostViewport[4]);
 
   bool genericInertia_ = false;
+  bool effectReadsMotion_ = false;  // the effect body samples the motion field
   bool make3D_ = false;
   bool motionField_ = false;
   int defaultDebrisMaterial_ = 0;

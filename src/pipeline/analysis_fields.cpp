@@ -58,6 +58,7 @@ bool AnalysisFields::Allocate(int height, bool& restarted) {
     ClearTarget(motionPair_.Member(0));
     ClearTarget(motionPair_.Member(1));
     motionPair_.RestartWarmup();
+    motionRested_ = false;
   }
   for (int i = 0; i < 2; ++i) {
     bodyP_.Member(i).Release();
@@ -130,7 +131,16 @@ FrameFields AnalysisFields::RunFields(const ffglex::FFGLScreenQuad& quad, const 
           });
   mask_.Advance();
 
-  if (motion_) {
+  // The motion pass only while something reads it. Its history is stale
+  // after a pause, so it starts again from rest, like a new allocation.
+  if (motion_ && !frame.motionWanted) motionRested_ = true;
+  if (motion_ && frame.motionWanted) {
+    if (motionRested_) {
+      ClearTarget(motionPair_.Member(0));
+      ClearTarget(motionPair_.Member(1));
+      motionPair_.RestartWarmup();
+      motionRested_ = false;
+    }
     const float sens = frame.motionSens;
     const float decaySetting = std::clamp(frame.motionDecay, 0.0f, 0.999f);
     const float decay = static_cast<float>(std::pow(static_cast<double>(decaySetting), 60.0 * frame.dt));

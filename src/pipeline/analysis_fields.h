@@ -61,6 +61,7 @@ class AnalysisFields {
     float motionSens = 0.5f;   // motion field only
     float motionDecay = 0.9f;  // motion field only
     float dt = 1.0f / 60.0f;   // the time step the smoothing and decay follow
+    bool motionWanted = true;  // something reads the motion field this frame
   };
 
   // Compiles the programs; the first failure fails.
@@ -103,6 +104,7 @@ class AnalysisFields {
 
   bool motion_ = false;
   bool inertia_ = false;
+  bool motionRested_ = false;  // the motion pass was skipped: its history is stale
 
   ffglex::FFGLShader maskProgram_;
   ffglex::FFGLShader blurProgram_;

@@ -24,6 +24,8 @@ void* CurrentGLContextKey();
 
 // Seconds on a monotonic clock with an arbitrary origin.
 double MonotonicSeconds();
+// CPU time used by the whole process so far, in seconds.
+double ProcessCpuSeconds();
 
 // Value of an environment variable, or nothing when it is not set.
 std::optional<std::string> GetEnv(const char* name);

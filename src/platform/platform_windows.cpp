@@ -47,6 +47,15 @@ double MonotonicSeconds() {
   return static_cast<double>(now.QuadPart) * period;
 }
 
+double ProcessCpuSeconds() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return MonotonicSeconds();
+  auto ticks = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  return (ticks(kernel) + ticks(user)) * 1e-7;  // 100 ns ticks
+}
+
 std::optional<std::string> GetEnv(const char* name) {
   if (!name || !*name) return std::nullopt;
   const std::wstring wideName = Utf8ToWide(name);

@@ -22,6 +22,7 @@
 #include "glsl/kPhysicsSignalFS.h"
 #include "pipeline/targets.h"
 #include "glsl/kStabiliseFS.h"
+#include "pipeline/analysis_fields.h"
 #include "pass_fixture.h"
 
 namespace {
@@ -522,6 +523,48 @@ TEST_F(PipelinePassGL, MotionTrailOfAStillInputSpreadsAndDecaysByDecayPerFrame) 
   RunMotion(program, next, inputTarget.GetTexture(), flat.GetTexture(), s);
   EXPECT_TRUE(
       ImagesNear(Read(next), Image(kN, kN, {uniform.At(0, 0)[0] * kDecay, 0, luma, 1}), 1e-3f, 1e-3f));
+}
+
+TEST_F(PipelinePassGL, MotionPassRunsOnlyWhileWantedAndResumesFromRest) {
+  // The set's own motion pass: skipped while nothing reads the field, then
+  // resumed without the stale trail of before the pause.
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  fxpipe::AnalysisFields fields;
+  ASSERT_TRUE(fields.Init(/*motionField=*/true, /*inertiaField=*/false));
+  bool restarted = false;
+  ASSERT_TRUE(fields.Allocate(16, restarted));
+  Image dark, bright;
+  ffglex::RenderTarget& darkInput = TargetWith(Image(8, 8, {0.05f, 0.05f, 0.05f, 1}), &dark, GL_RGBA8);
+  ffglex::RenderTarget& brightInput = TargetWith(Image(8, 8, {0.9f, 0.9f, 0.9f, 1}), &bright, GL_RGBA8);
+  auto frameOn = [&](const ffglex::RenderTarget& input, bool wanted) {
+    fxpipe::AnalysisFields::Frame frame;
+    frame.input = input.GetTexture();
+    frame.motionWanted = wanted;
+    fields.RunFields(*quad_, frame);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  };
+  auto trail = [&] {
+    float most = 0.0f;
+    for (const Vec4& t : Read(fields.Motion().Current()).texels) most = std::max(most, t[0]);
+    return most;
+  };
+  // A flicker after the warm-up leaves a trail.
+  for (int n = 0; n < 4; ++n) frameOn(n % 2 ? brightInput : darkInput, true);
+  ASSERT_GT(trail(), 0.5f);
+  // Not wanted: the field is left as it is.
+  const int index = fields.Motion().Index();
+  frameOn(darkInput, false);
+  frameOn(brightInput, false);
+  EXPECT_EQ(fields.Motion().Index(), index);
+  EXPECT_GT(trail(), 0.5f);
+  // Wanted again: the first frames are a warm-up from rest, so the old trail
+  // and the change of input during the pause leave nothing.
+  frameOn(brightInput, true);
+  EXPECT_EQ(trail(), 0.0f);
+  frameOn(brightInput, true);
+  EXPECT_EQ(trail(), 0.0f);
+  fields.Release();
 }
 
 // ---------------------------------------------------------------------------
