@@ -37,6 +37,36 @@ class ScopedTightPacking {
   std::array<GLint, 4> saved_{};
 };
 
+// The unpacking counterpart: tight rows from client memory, whatever buffer
+// or row layout the host left set.
+class ScopedTightUnpacking {
+ public:
+  ScopedTightUnpacking() {
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &buffer_);
+    for (std::size_t i = 0; i < kNames.size(); ++i) glGetIntegerv(kNames[i], &saved_[i]);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+  }
+  ~ScopedTightUnpacking() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) glPixelStorei(kNames[i], saved_[i]);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(buffer_));
+  }
+  ScopedTightUnpacking(const ScopedTightUnpacking&) = delete;
+  ScopedTightUnpacking& operator=(const ScopedTightUnpacking&) = delete;
+
+ private:
+  static constexpr std::array<GLenum, 6> kNames{GL_UNPACK_ALIGNMENT,   GL_UNPACK_ROW_LENGTH,
+                                                GL_UNPACK_SKIP_ROWS,   GL_UNPACK_SKIP_PIXELS,
+                                                GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES};
+  std::array<GLint, 6> saved_{};
+  GLint buffer_ = 0;
+};
+
 }  // namespace
 
 BlobFX::BlobSource BlobFX::SelectBlobSource(float blobSourceValue, float scopeValue) {
@@ -54,6 +84,9 @@ BlobFX::BlobSettings BlobFX::ReadBlobSettings(const fxparams::ParamValues& value
   s.threshold = values[ParamId::kThreshold];
   s.limit = BlobLimit(values[ParamId::kMaxBlobs]);
   s.smooth = values[ParamId::kBlobSmooth];
+  s.size = values[ParamId::kSize];
+  s.line = values[ParamId::kLine];
+  s.labels = values[ParamId::kLabels] >= 0.5f;
   return s;
 }
 
@@ -215,6 +248,43 @@ void BlobFX::SetEffectUniforms() {
   glUniform4fv(shader.Location("blobBox"), kMaxTracks, u.boxes.data());
   glUniform4fv(shader.Location("blobInfo"), kMaxTracks, u.infos.data());
   glUniform1i(shader.Location("blobCount"), u.count);
+
+  // The blobs' reach per tile. Without the texture the shader tries every
+  // blob at every pixel (blobTileSize 0), which draws the same picture.
+  const EffectPassSize& pass = EffectPassSizeOfFrame();
+  const BlobTileGeometry geometry{pass.width,    pass.height,     pass.outputHeight,
+                                  settings_.size, settings_.line, settings_.labels};
+  BlobTileMasks(u.boxes, u.count, geometry, tileMasks_);
+  const int across = BlobTilesAcross(geometry), down = BlobTilesDown(geometry);
+  if (!tileTexture_) glGenTextures(1, &tileTexture_);
+  tileBound_ = tileTexture_ != 0;
+  if (tileBound_) {
+    glActiveTexture(GL_TEXTURE0 + kTileUnit);
+    glBindTexture(GL_TEXTURE_2D, tileTexture_);
+    ScopedTightUnpacking unpacking;
+    if (across != tileAcross_ || down != tileDown_) {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, across, down, 0, GL_RED_INTEGER, GL_UNSIGNED_INT,
+                   tileMasks_.data());
+      tileAcross_ = across;
+      tileDown_ = down;
+    } else {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, across, down, GL_RED_INTEGER, GL_UNSIGNED_INT, tileMasks_.data());
+    }
+    glActiveTexture(GL_TEXTURE0);
+  }
+  glUniform1i(shader.Location("blobTiles"), static_cast<GLint>(kTileUnit));
+  glUniform1i(shader.Location("blobTileSize"), tileBound_ ? kBlobTileSize : 0);
+}
+
+void BlobFX::OnEffectDrawn() {
+  if (!tileBound_) return;
+  glActiveTexture(GL_TEXTURE0 + kTileUnit);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
+  tileBound_ = false;
 }
 
 void BlobFX::Clean() {
@@ -223,5 +293,9 @@ void BlobFX::Clean() {
   if (packBuffer_) glDeleteBuffers(1, &packBuffer_);
   packBuffer_ = 0;
   packBufferSize_ = 0;
+  if (tileTexture_) glDeleteTextures(1, &tileTexture_);
+  tileTexture_ = 0;
+  tileAcross_ = tileDown_ = 0;
+  tileBound_ = false;
   FXBase::Clean();
 }

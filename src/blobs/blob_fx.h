@@ -21,6 +21,7 @@
 
 #include "blobs/blob_detection.h"
 #include "blobs/blob_osc.h"
+#include "blobs/blob_tiles.h"
 #include "blobs/blob_tracking.h"
 #include "blobs/people_tracking.h"
 #include "host/fx_base.h"
@@ -51,6 +52,9 @@ class BlobFX : public FXBase {
     float threshold = 0.0f;  // what counts as on in the field (blob_detection.h)
     int limit = 1;           // blobs, or people, kept
     float smooth = 0.0f;     // box smoothing of the blob tracks (blob_tracking.h)
+    float size = 1.2f;       // the overlay's reach (blob_tiles.h): Size, Line, Labels
+    float line = 1.5f;
+    bool labels = true;
   };
   static BlobSettings ReadBlobSettings(const fxparams::ParamValues& values);
 
@@ -60,8 +64,11 @@ class BlobFX : public FXBase {
   void Clean() override;
   // The frame's blob settings, kept for the hooks of the frame.
   void ReadEffectSettings(const fxparams::ParamValues& values) override;
-  // Uploads blobBox, blobInfo and blobCount to the effect program in use.
+  // Uploads blobBox, blobInfo and blobCount to the effect program in use,
+  // and the blobs' reach per tile (blob_tiles.h) on its own texture unit.
   void SetEffectUniforms() override;
+  // Unbinds the tile texture.
+  void OnEffectDrawn() override;
   // Collects a finished read, detects and tracks, and issues the next read.
   void OnFieldsReady(const fxpipe::FrameFields& fields) override;
   // The foreground field is computed only while it is the blob source.
@@ -152,6 +159,14 @@ class BlobFX : public FXBase {
   // A cut to another shot was seen: the next frame goes without the
   // foreground, so that its model starts again on the new shot.
   bool restartForeground_ = false;
+
+  // The overlay's reach per tile, uploaded for each effect pass (R32UI).
+  static constexpr GLuint kTileUnit = 6;
+  GLuint tileTexture_ = 0;
+  int tileAcross_ = 0;
+  int tileDown_ = 0;
+  bool tileBound_ = false;
+  std::vector<std::uint32_t> tileMasks_;
 
   // The tracks out over OSC, when the user asks for it (blob_osc.h).
   BlobOscSender osc_;

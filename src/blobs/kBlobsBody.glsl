@@ -91,6 +91,10 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
 uniform vec4 blobBox[MAXB];   // uv x0,y0,x1,y1
 uniform vec4 blobInfo[MAXB];  // alpha, id, area, age
 uniform int blobCount;
+// The blobs that can draw in each tile of blobTileSize x blobTileSize pixels
+// of the target: bit i for blob i. A size of 0: no tiles, every blob is tried.
+uniform usampler2D blobTiles;
+uniform int blobTileSize;
 
 // Digits 0..9 as 5 x 5 bitmaps: bit 24 - (row * 5 + column), row 0 at the top.
 const int HEXG[10] = int[10](15324974, 4591758, 31504927, 31496254, 19496002,
@@ -177,29 +181,13 @@ void main()
     float rk = 0.0;  // dark rims of the labels
 
     // Two levels: first the blobs whose outline, cross, bars or label can
-    // reach this pixel, then the overlay of those only, in index order. A
-    // blob left out would have drawn nothing here.
-    // The test works in uv-derived units without the exact arithmetic of
-    // the overlay (the margin covers the difference, the rims and a render
-    // pixel), and cheaply.
-    float asp = ASPECT();
-    float lhReach = 12.0 * px;
-    float margin = px * (Line + 1.0) + 2.0 * pxR;
-    uint near = 0u;
-    for (int i = 0; i < MAXB; ++i) {
-        if (i >= blobCount) break;
-        vec4 b = blobBox[i];
-        vec2 h = (b.zw - b.xy) * vec2(0.5 * asp, 0.5);
-        vec2 c = (b.xy + b.zw) * vec2(0.5 * asp, 0.5);
-        float r = max(max(h.x, h.y) * Size, 0.02);
-        // Everything but the label lies within 1.35 r and a line width of the centre.
-        vec2 d = abs(P - c);
-        bool reach = max(d.x, d.y) < r * 1.35 + margin;
-        if (Labels) {
-            vec2 q = P - c - vec2(0.72 * r);
-            reach = reach || (min(q.x, q.y) > -margin && q.x < 2.4 * lhReach + margin && q.y < lhReach + margin);
-        }
-        if (reach) near |= 1u << uint(i);
+    // reach this pixel's tile (one texel, made per frame from the boxes),
+    // then the overlay of those only, in index order. A blob left out would
+    // have drawn nothing here, and one that cannot reach draws nothing.
+    uint near = (1u << uint(clamp(blobCount, 0, MAXB))) - 1u;
+    if (blobTileSize > 0) {
+        ivec2 tile = ivec2(floor(fxUV0 / maxUV * resolution)) / blobTileSize;
+        near = texelFetch(blobTiles, clamp(tile, ivec2(0), textureSize(blobTiles, 0) - 1), 0).r;
     }
 
     while (near != 0u) {

@@ -204,6 +204,11 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
   shader.Set("fieldTexel", 1.0f / fxpipe::kAnalysisWidth, 1.0f / static_cast<float>(fields.height));
   if (routeTarget)
     shader.Set("resolution", static_cast<float>(routeTarget->GetWidth()), static_cast<float>(routeTarget->GetHeight()));
+  // What the shader sees as `resolution`: the route's target, else the SDK's viewport record.
+  const FFGLViewportStruct& sdkViewport = GetViewport();
+  effectPassSize_.width = routeTarget ? routeTarget->GetWidth() : static_cast<int>(sdkViewport.width);
+  effectPassSize_.height = routeTarget ? routeTarget->GetHeight() : static_cast<int>(sdkViewport.height);
+  effectPassSize_.outputHeight = routeTarget ? hostViewport[3] : effectPassSize_.height;
   // Overlay sizes are in output pixels whatever size the effect renders at.
   shader.Set("fxOutputSize", routeTarget ? static_cast<float>(hostViewport[2]) : 0.0f,
              routeTarget ? static_cast<float>(hostViewport[3]) : 0.0f);

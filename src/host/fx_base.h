@@ -61,6 +61,14 @@ class FXBase : public ffglqs::Effect {
   // variant without the Studio 3D look while the look is off); the one bound
   // when SetEffectUniforms runs.
   ffglex::FFGLShader& EffectProgram() { return effectProgram_ ? *effectProgram_ : MainShader(); }
+  // The size of this frame's effect pass target (its `resolution`) and the
+  // host viewport's height; set before SetEffectUniforms runs.
+  struct EffectPassSize {
+    int width = 0;
+    int height = 0;
+    int outputHeight = 0;
+  };
+  const EffectPassSize& EffectPassSizeOfFrame() const { return effectPassSize_; }
 
   // Framework hooks, called by the frame driver at fixed points of a frame.
   // First of all, with the values of the frame: the effect makes its typed
@@ -124,6 +132,7 @@ class FXBase : public ffglqs::Effect {
 
   bool genericInertia_ = false;
   bool effectReadsMotion_ = false;  // the effect body samples the motion field
+  EffectPassSize effectPassSize_;
   bool make3D_ = false;
   bool motionField_ = false;
   int defaultDebrisMaterial_ = 0;
