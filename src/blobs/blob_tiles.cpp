@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-int BlobTilesAcross(const BlobTileGeometry& g) { return std::max(1, (g.width + kBlobTileSize - 1) / kBlobTileSize); }
-int BlobTilesDown(const BlobTileGeometry& g) { return std::max(1, (g.height + kBlobTileSize - 1) / kBlobTileSize); }
+int BlobTilesAcross(const BlobTileGeometry& g) {
+  return std::max(1, (g.width + kBlobTileSize - 1) / kBlobTileSize);
+}
+int BlobTilesDown(const BlobTileGeometry& g) {
+  return std::max(1, (g.height + kBlobTileSize - 1) / kBlobTileSize);
+}
 
 void BlobTileMasks(std::span<const float> boxes, int count, const BlobTileGeometry& g,
                    std::vector<std::uint32_t>& masks) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 struct BlobTileGeometry {
-  int width = 0;         // the effect pass's target, render pixels
+  int width = 0;  // the effect pass's target, render pixels
   int height = 0;
   int outputHeight = 0;  // the host viewport's height (lines and labels are sized in its pixels)
   float size = 1.2f;     // Size
