@@ -116,7 +116,12 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   lastHostTime_ = now;
 
   // 9. Body physics and, for large outputs, the once-per-frame inertia low-pass.
-  const fxpipe::BodyFields body = fields_.RunPhysics(Quad(), frameDt_, settings.inertia, largeOutput, hostViewport);
+  // Read by the ride (Inertia above 0), the Studio 3D look (the body's
+  // velocity), the debris and any effect shader that samples it.
+  const bool bodyWanted = (std::isfinite(settings.inertia) && settings.inertia > 0.0f) || settings.studio3D ||
+                          debrisPossible || effectReadsBody_;
+  const fxpipe::BodyFields body =
+      fields_.RunPhysics(Quad(), frameDt_, settings.inertia, largeOutput, hostViewport, bodyWanted);
   fields.body = body.body;
   fields.inertia = body.inertia;
   lastFields_ = fields;

@@ -31,6 +31,10 @@ void FXBase::SetupEffect(const std::string& effectBody, bool make3D, int default
 
   // Whether the body reads the motion field (directly or through motionAt).
   effectReadsMotion_ = effectBody.find("motion") != std::string::npos;
+  // And the body field (directly, or through the helpers that read it).
+  effectReadsBody_ = false;
+  for (const char* name : {"physField", "bodyVel", "inertiaD", "inertiaP"})
+    effectReadsBody_ = effectReadsBody_ || effectBody.find(name) != std::string::npos;
   // The effect body becomes the main fragment source.
   AssembledEffect assembled = AssembleEffectSource(effectBody, make3D);
   genericInertia_ = assembled.genericInertia;

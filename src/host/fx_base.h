@@ -132,6 +132,7 @@ class FXBase : public ffglqs::Effect {
 
   bool genericInertia_ = false;
   bool effectReadsMotion_ = false;  // the effect body samples the motion field
+  bool effectReadsBody_ = false;    // the effect body samples the body field
   EffectPassSize effectPassSize_;
   bool make3D_ = false;
   bool motionField_ = false;

@@ -78,6 +78,7 @@ bool AnalysisFields::Allocate(int height, bool& restarted) {
   if (!bodySignal_.Initialise(width + 2 * kSignalMargin, height + 2 * kSignalMargin, GL_RGBA32F))
     return fail();
   bodyP_.RestartWarmup();
+  bodyRested_ = false;
   restarted = true;
   return true;
 }
@@ -163,7 +164,20 @@ FrameFields AnalysisFields::RunFields(const ffglex::FFGLScreenQuad& quad, const 
 }
 
 BodyFields AnalysisFields::RunPhysics(const ffglex::FFGLScreenQuad& quad, float dt, float inertia,
-                                      bool largeOutput, const GLint hostViewport[4]) {
+                                      bool largeOutput, const GLint hostViewport[4], bool wanted) {
+  const BodyFields unchanged{bodyP_.Current().GetTexture(), inertiaField_.Exists() ? &inertiaField_ : nullptr};
+  if (!wanted) {
+    bodyRested_ = true;
+    return unchanged;
+  }
+  if (bodyRested_) {
+    for (int i = 0; i < 2; ++i) {
+      ClearTarget(bodyP_.Member(i));
+      ClearTarget(bodyV_.Member(i));
+    }
+    bodyP_.RestartWarmup();
+    bodyRested_ = false;
+  }
   // Like the wrapper main, which rides the body only for Inertia > 0: a value
   // that is not finite drives nothing. In the spring field it would never
   // leave again, as every frame integrates the last one.

@@ -86,8 +86,11 @@ class AnalysisFields {
   // Body physics with this frame's step; the inertia low-pass follows for
   // `largeOutput` when inertia is on. A non-finite inertia counts as 0.
   // Returns the body field, and the low-pass field once it exists.
+  // Not `wanted` (nothing reads the body field this frame): no pass runs and
+  // the fields are left as they are; the next wanted frame starts them from
+  // rest, like a new allocation.
   BodyFields RunPhysics(const ffglex::FFGLScreenQuad& quad, float dt, float inertia, bool largeOutput,
-                        const GLint hostViewport[4]);
+                        const GLint hostViewport[4], bool wanted = true);
 
   // For inspection and tests; a frame's passes hand on what the runs return.
   int Height() const { return height_; }  // 0 while no set is allocated
@@ -105,6 +108,7 @@ class AnalysisFields {
   bool motion_ = false;
   bool inertia_ = false;
   bool motionRested_ = false;  // the motion pass was skipped: its history is stale
+  bool bodyRested_ = false;    // the physics passes were skipped: P and V are stale
 
   ffglex::FFGLShader maskProgram_;
   ffglex::FFGLShader blurProgram_;

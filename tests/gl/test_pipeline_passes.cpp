@@ -567,6 +567,55 @@ TEST_F(PipelinePassGL, MotionPassRunsOnlyWhileWantedAndResumesFromRest) {
   fields.Release();
 }
 
+TEST_F(PipelinePassGL, PhysicsRunsOnlyWhileWantedAndResumesFromRest) {
+  // The set's body physics: skipped while nothing reads the body field, then
+  // resumed from rest (velocity and displacement 0 through the warm-up)
+  // instead of from the stale fields of before the pause.
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  fxpipe::AnalysisFields fields;
+  ASSERT_TRUE(fields.Init(/*motionField=*/false, /*inertiaField=*/false));
+  bool restarted = false;
+  ASSERT_TRUE(fields.Allocate(16, restarted));
+  // A bright bar that jumps between two places: the body moves.
+  Image left(16, 8, {0, 0, 0, 1}), right(16, 8, {0, 0, 0, 1}), stored;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 4; ++x) left.At(x + 2, y) = right.At(x + 9, y) = {1, 1, 1, 1};
+  ffglex::RenderTarget& leftInput = TargetWith(left, &stored, GL_RGBA8);
+  ffglex::RenderTarget& rightInput = TargetWith(right, &stored, GL_RGBA8);
+  auto frameOn = [&](const ffglex::RenderTarget& input, bool wanted) {
+    fxpipe::AnalysisFields::Frame frame;
+    frame.input = input.GetTexture();
+    frame.maskMode = 1.0f;  // luma key: the bar is the body
+    fields.RunFields(*quad_, frame);
+    const fxpipe::BodyFields body = fields.RunPhysics(*quad_, 1.0f / 60.0f, 1.0f, false, viewport, wanted);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    return body.body;
+  };
+  auto largest = [&](GLuint body) {
+    ffglex::RenderTarget probe;
+    EXPECT_TRUE(probe.Initialise(fxpipe::kAnalysisWidth, 16, GL_RGBA32F));
+    ffglex::FFGLShader& copy = Program(kCopyFS);
+    Run(probe, copy, {{"src", 0, body}});
+    float most = 0.0f;
+    for (const Vec4& t : Read(probe).texels)
+      most = std::max({most, std::fabs(t[0]), std::fabs(t[1]), std::fabs(t[2]), std::fabs(t[3])});
+    probe.Release();
+    return most;
+  };
+  GLuint body = 0;
+  for (int n = 0; n < 8; ++n) body = frameOn(n % 2 ? rightInput : leftInput, true);
+  ASSERT_GT(largest(body), 0.0f);
+  const float before = largest(body);
+  // Not wanted: nothing is drawn, the body field stays as it was.
+  EXPECT_EQ(frameOn(leftInput, false), body);
+  EXPECT_EQ(largest(body), before);
+  // Wanted again: the first two frames are a warm-up from rest.
+  EXPECT_EQ(largest(frameOn(rightInput, true)), 0.0f);
+  EXPECT_EQ(largest(frameOn(leftInput, true)), 0.0f);
+  fields.Release();
+}
+
 // ---------------------------------------------------------------------------
 // Physics passes
 
