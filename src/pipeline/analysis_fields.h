@@ -17,7 +17,10 @@
 // A frame. RunFields (mask, two blurs, smoothing, motion), RunForeground or
 // SkipForeground, then RunPhysics (signal, spring and body step, and for
 // large outputs the inertia low-pass). Each returns what it made; the frame
-// driver collects them in a FrameFields and hands that to the passes after. Cost per frame, physics included:
+// driver collects them in a FrameFields and hands that to the passes after.
+// The motion pass and the physics run only on frames that read their fields
+// (the frame driver decides); after a pause they start again from rest.
+// Cost per frame, physics included:
 // about 9 copy passes of a 1280 x 720 output and 4 of a 1920 x 1080 one (the
 // set is 480 wide whatever the output); the foreground adds its own
 // (foreground.h) on the frames that ask for it.
