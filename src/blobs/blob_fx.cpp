@@ -60,8 +60,8 @@ class ScopedTightUnpacking {
   ScopedTightUnpacking& operator=(const ScopedTightUnpacking&) = delete;
 
  private:
-  static constexpr std::array<GLenum, 6> kNames{GL_UNPACK_ALIGNMENT,   GL_UNPACK_ROW_LENGTH,
-                                                GL_UNPACK_SKIP_ROWS,   GL_UNPACK_SKIP_PIXELS,
+  static constexpr std::array<GLenum, 6> kNames{GL_UNPACK_ALIGNMENT,    GL_UNPACK_ROW_LENGTH,
+                                                GL_UNPACK_SKIP_ROWS,    GL_UNPACK_SKIP_PIXELS,
                                                 GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES};
   std::array<GLint, 6> saved_{};
   GLint buffer_ = 0;
@@ -252,7 +252,7 @@ void BlobFX::SetEffectUniforms() {
   // The blobs' reach per tile. Without the texture the shader tries every
   // blob at every pixel (blobTileSize 0), which draws the same picture.
   const EffectPassSize& pass = EffectPassSizeOfFrame();
-  const BlobTileGeometry geometry{pass.width,    pass.height,     pass.outputHeight,
+  const BlobTileGeometry geometry{pass.width,     pass.height,    pass.outputHeight,
                                   settings_.size, settings_.line, settings_.labels};
   BlobTileMasks(u.boxes, u.count, geometry, tileMasks_);
   const int across = BlobTilesAcross(geometry), down = BlobTilesDown(geometry);
@@ -271,7 +271,8 @@ void BlobFX::SetEffectUniforms() {
       tileAcross_ = across;
       tileDown_ = down;
     } else {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, across, down, GL_RED_INTEGER, GL_UNSIGNED_INT, tileMasks_.data());
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, across, down, GL_RED_INTEGER, GL_UNSIGNED_INT,
+                      tileMasks_.data());
     }
     glActiveTexture(GL_TEXTURE0);
   }

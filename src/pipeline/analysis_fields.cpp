@@ -165,7 +165,8 @@ FrameFields AnalysisFields::RunFields(const ffglex::FFGLScreenQuad& quad, const 
 
 BodyFields AnalysisFields::RunPhysics(const ffglex::FFGLScreenQuad& quad, float dt, float inertia,
                                       bool largeOutput, const GLint hostViewport[4], bool wanted) {
-  const BodyFields unchanged{bodyP_.Current().GetTexture(), inertiaField_.Exists() ? &inertiaField_ : nullptr};
+  const BodyFields unchanged{bodyP_.Current().GetTexture(),
+                             inertiaField_.Exists() ? &inertiaField_ : nullptr};
   if (!wanted) {
     bodyRested_ = true;
     return unchanged;

@@ -20,10 +20,10 @@
 #include "glsl/kMotionFS.h"
 #include "glsl/kPhysicsFS.h"
 #include "glsl/kPhysicsSignalFS.h"
-#include "pipeline/targets.h"
 #include "glsl/kStabiliseFS.h"
-#include "pipeline/analysis_fields.h"
 #include "pass_fixture.h"
+#include "pipeline/analysis_fields.h"
+#include "pipeline/targets.h"
 
 namespace {
 
