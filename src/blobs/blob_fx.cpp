@@ -90,6 +90,11 @@ BlobFX::BlobSettings BlobFX::ReadBlobSettings(const fxparams::ParamValues& value
   return s;
 }
 
+FFResult BlobFX::Init() {
+  osc_.ConfigureFromEnvironment();
+  return FXBase::Init();
+}
+
 void BlobFX::ReadEffectSettings(const fxparams::ParamValues& values) { settings_ = ReadBlobSettings(values); }
 
 void BlobFX::OnFieldsReady(const fxpipe::FrameFields& fields) {

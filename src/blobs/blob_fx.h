@@ -11,7 +11,8 @@
 // by one frame, and each frame whose poll finds the copy unfinished adds one.
 // Exactly one tracking update runs per frame with allocated fields, on the
 // new detections or, without new data, on the last ones again; its tracks
-// then go out over OSC when that is switched on (blob_osc.h).
+// then go out over OSC when that is switched on (blob_osc.h); the targets are
+// read when the instance is made, never in a frame.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,8 @@ class BlobFX : public FXBase {
   static BlobSettings ReadBlobSettings(const fxparams::ParamValues& values);
 
  protected:
+  // GL initialisation: reads the blob data's targets, then the framework's.
+  FFResult Init() override;
   // GL clean-up: drops the read in flight and the pack buffer, then the
   // framework's resources. Tracks and detections are kept.
   void Clean() override;

@@ -130,7 +130,8 @@ void QelLayout::Pack(const BlobFrameStamp& stamp, std::span<const BlobTrack> tra
   out.Int(stamp.inputFrame);
   out.Double(stamp.hostTime);
   out.Int(live);
-  out.Float(static_cast<float>((stamp.hostTime - stamp.inputTime) * 1000.0));
+  // A host time that went back since the input frame (a scrubbed timeline) is no latency.
+  out.Float(static_cast<float>(std::max(0.0, stamp.hostTime - stamp.inputTime) * 1000.0));
   out.EndMessage();
   out.BeginMessage("/qel/alive", std::string(static_cast<std::size_t>(live), 'i'));
   for (const BlobTrack& t : tracks)
@@ -226,22 +227,29 @@ BlobOscSender::BlobOscSender() = default;
 BlobOscSender::~BlobOscSender() = default;
 
 std::size_t BlobOscSender::Configure(std::string_view text, const std::string& from) {
-  configured_ = true;
+  const OscTargetList list = ParseOscTargets(text);
+  // The system's name sources are read only when a name needs them.
+  const bool names = std::any_of(list.targets.begin(), list.targets.end(),
+                                 [](const OscTarget& t) { return !platform::ParseIPv4(t.host); });
+  return Configure(text, from, names ? platform::SystemNameSources() : platform::NameSources{});
+}
+
+std::size_t BlobOscSender::Configure(std::string_view text, const std::string& from,
+                                     const platform::NameSources& names) {
   routes_.clear();
+  from_ = from;
   const OscTargetList list = ParseOscTargets(text);
   for (const std::string& entry : list.malformed)
     std::fprintf(stderr, "Qel Blobs: OSC target \"%s\" in %s skipped: not [qel@|tuio@|tuio-cur@]host:port\n",
                  entry.c_str(), from.c_str());
+  const double now = platform::MonotonicSeconds();
   for (const OscTarget& target : list.targets) {
-    const std::optional<platform::UdpAddress> address = platform::ResolveUdp(target.host, target.port);
-    if (!address) {
-      std::fprintf(stderr, "Qel Blobs: OSC target \"%s:%d\" in %s skipped: no IPv4 address for %s\n",
-                   target.host.c_str(), target.port, from.c_str(), target.host.c_str());
-      continue;
-    }
-    routes_.push_back({target.format, *address});
+    Route route{target.format, target, {}, std::make_unique<platform::NameLookup>(target.host, names, now)};
+    route.address.port = static_cast<std::uint16_t>(target.port);
+    routes_.push_back(std::move(route));
   }
-  if (!routes_.empty() && !socket_) socket_ = platform::UdpSender::Open();
+  PollLookups();  // addresses and hosts-file names are known at once
+  if (!routes_.empty() && !socket_) socket_ = platform::UdpSocket::Open();
   if (!routes_.empty() && !socket_) {
     std::fprintf(stderr, "Qel Blobs: OSC off, no UDP socket\n");
     routes_.clear();
@@ -260,7 +268,6 @@ std::size_t BlobOscSender::Configure(std::string_view text, const std::string& f
 }
 
 void BlobOscSender::ConfigureFromEnvironment() {
-  configured_ = true;
   if (const std::optional<std::string> text = platform::GetEnv("QEL_OSC")) {
     Configure(*text, "QEL_OSC");
     return;
@@ -271,21 +278,56 @@ void BlobOscSender::ConfigureFromEnvironment() {
       return;
     }
   }
+  routes_.clear();
+}
+
+std::size_t BlobOscSender::Ready() const {
+  return static_cast<std::size_t>(
+      std::count_if(routes_.begin(), routes_.end(), [](const Route& r) { return !r.lookup; }));
+}
+
+std::size_t BlobOscSender::Pending() const { return routes_.size() - Ready(); }
+
+void BlobOscSender::PollLookups() {
+  const double now = platform::MonotonicSeconds();
+  bool said = false;
+  for (Route& route : routes_) {
+    if (!route.lookup) continue;
+    switch (route.lookup->Poll(now)) {
+      case platform::NameLookup::State::kPending:
+        break;
+      case platform::NameLookup::State::kFound:
+        route.address.ip = route.lookup->Address();
+        route.lookup.reset();
+        break;
+      case platform::NameLookup::State::kNotFound:
+        std::fprintf(stderr, "Qel Blobs: OSC target \"%s:%d\" in %s skipped: no IPv4 address for %s (%s)\n",
+                     route.target.host.c_str(), route.target.port, from_.c_str(), route.target.host.c_str(),
+                     route.lookup->Reason().c_str());
+        said = true;
+        route.address.port = 0;  // dropped below
+        route.lookup.reset();
+        break;
+    }
+  }
+  std::erase_if(routes_, [](const Route& r) { return !r.lookup && r.address.port == 0; });
+  if (said) std::fflush(stderr);
 }
 
 void BlobOscSender::SendAll(OscFormat format, const OscDatagrams& datagrams) {
   for (const Route& route : routes_) {
-    if (route.format != format) continue;
+    if (route.format != format || route.lookup) continue;
     for (std::size_t i = 0; i < datagrams.Count(); ++i)
       socket_->Send(route.address, datagrams[i].data(), datagrams[i].size());  // dropped when it cannot go
   }
 }
 
 void BlobOscSender::SendFrame(const BlobFrameStamp& stamp, std::span<const BlobTrack> tracks) {
-  if (!configured_) ConfigureFromEnvironment();
   if (routes_.empty()) return;
+  if (Pending() > 0) PollLookups();
   bool qel = false, blobs = false, cursors = false;
   for (const Route& route : routes_) {
+    if (route.lookup) continue;
     qel |= route.format == OscFormat::kQel;
     blobs |= route.format == OscFormat::kTuioBlob;
     cursors |= route.format == OscFormat::kTuioCursor;

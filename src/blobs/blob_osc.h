@@ -48,10 +48,17 @@
 //
 // Sending never waits for anyone and never fails a frame: a datagram that
 // cannot leave at once (nobody listening, no route, a full buffer) is
-// dropped. Nothing is received. With no target there is no work at all. The
-// targets are read, and host names resolved, when the first frame asks for
-// them; each malformed or unresolvable entry is skipped with one line on the
-// standard error stream, and the others still work.
+// dropped. Nothing is received but the answers of name servers. With no
+// target there is no work at all.
+//
+// The targets are read when the instance is made (its GL initialisation),
+// never in a frame: QEL_OSC, else osc.txt. A target's host is a dotted
+// address, a name in the system's hosts file or a name the system's name
+// servers are asked about without waiting (platform/name_lookup.h): every
+// frame reads the answers that have arrived, and a target whose name is
+// still being looked up is not sent to yet. Each malformed entry, and each
+// name that is not found, is skipped with one line on the standard error
+// stream; the others still work.
 #pragma once
 
 #include <array>
@@ -65,6 +72,7 @@
 
 #include "blobs/blob_tracking.h"
 #include "blobs/osc_targets.h"
+#include "platform/name_lookup.h"
 #include "platform/platform.h"
 
 inline constexpr std::size_t kMaxDatagramBytes = 1400;
@@ -146,25 +154,38 @@ class BlobOscSender {
   BlobOscSender(const BlobOscSender&) = delete;
   BlobOscSender& operator=(const BlobOscSender&) = delete;
 
-  // Sends this frame to every target (the targets are looked up on the
-  // first call of the instance).
+  // Reads the targets of QEL_OSC, else of the first osc.txt found; none
+  // when neither is there. Reads files: call it outside frames.
+  void ConfigureFromEnvironment();
+  // Sets the targets from a list; `from` names its origin in the messages
+  // about malformed entries and names not found. Host names are looked up
+  // through `names` (the system's when not given). Returns the number of
+  // targets in use or still being looked up.
+  std::size_t Configure(std::string_view text, const std::string& from);
+  std::size_t Configure(std::string_view text, const std::string& from, const platform::NameSources& names);
+
+  // Sends this frame to every target whose address is known, after reading
+  // the answers about the names still being looked up.
   void SendFrame(const BlobFrameStamp& stamp, std::span<const BlobTrack> tracks);
 
-  // Sets the targets from a list; `from` names its origin in the messages
-  // about malformed entries. Returns the number of targets in use.
-  std::size_t Configure(std::string_view text, const std::string& from);
+  // Targets with a known address, and targets still being looked up.
+  std::size_t Ready() const;
+  std::size_t Pending() const;
 
  private:
-  void ConfigureFromEnvironment();
   void SendAll(OscFormat format, const OscDatagrams& datagrams);
+  // Reads the look-ups' answers; a name not found drops its target with one line.
+  void PollLookups();
 
   struct Route {
     OscFormat format;
+    OscTarget target;
     platform::UdpAddress address;
+    std::unique_ptr<platform::NameLookup> lookup;  // while the name is being looked up
   };
-  bool configured_ = false;
+  std::string from_;
   std::vector<Route> routes_;
-  std::unique_ptr<platform::UdpSender> socket_;
+  std::unique_ptr<platform::UdpSocket> socket_;
   QelLayout qel_;
   std::unique_ptr<TuioLayout> tuioBlobs_, tuioCursors_;
   OscDatagrams datagrams_;

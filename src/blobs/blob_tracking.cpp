@@ -12,9 +12,10 @@ float BlobSmoothFactor(float smoothValue) {
 void BlobTracker::Update(std::span<const BlobDetection> detections, float smoothValue, double inputTime) {
   const float k = BlobSmoothFactor(smoothValue);
   // Seconds of input time since the last update; none when the time stands
-  // still or goes back (a host that loops its clip).
+  // still or goes back (a host that loops its clip) or leaps forward (a
+  // timeline scrubbed on, a host whose time unit is not told yet).
   const double elapsed = timed_ ? inputTime - lastTime_ : 0.0;
-  const float dt = elapsed > 0.0 ? static_cast<float>(elapsed) : 0.0f;
+  const float dt = elapsed > 0.0 && elapsed <= kMaxInputStep ? static_cast<float>(elapsed) : 0.0f;
   lastTime_ = inputTime;
   timed_ = true;
   const std::size_t existing = tracks_.size();

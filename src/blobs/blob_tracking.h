@@ -67,6 +67,7 @@ inline constexpr int kLiveMisses = 3;  // a track fades once it missed more than
 inline constexpr float kFadeRate = 0.2f;
 inline constexpr float kRemoveAlpha = 0.02f;
 inline constexpr float kAgeStep = 0.016666668f;
+inline constexpr double kMaxInputStep = 1.0;  // seconds; a longer step of input time is a jump, not motion
 
 // Box smoothing factor for a Blob Smooth value s: k = 0.7 - 0.62 s, with s
 // clamped to 0..1 (a value that is not a number counts as 0). Values outside

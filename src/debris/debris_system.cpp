@@ -64,6 +64,13 @@ void DebrisSystem::ReleasePrograms() {
   compositeProgram_.FreeGLResources();
   for (auto& draw : drawPrograms_) draw.FreeGLResources();
   programsStarted_ = false;
+  warmUps_ = 0;
+  warm_ = 0;
+}
+
+void DebrisSystem::FailPrograms() {
+  ReleasePrograms();
+  programsFailed_ = true;
 }
 
 bool DebrisSystem::CompilePrograms(const DebrisSources& sources, ffglex::CompileMode mode) {
@@ -75,10 +82,7 @@ bool DebrisSystem::CompilePrograms(const DebrisSources& sources, ffglex::Compile
   ok = compositeProgram_.Compile(kPassVS, kDebrisCompositeFS, mode) && ok;
   for (int shape = 0; shape < kShapeCount; ++shape)
     ok = drawPrograms_[shape].Compile(kPassVS, DrawSourceForShape(sources.draw, shape), mode) && ok;
-  if (!ok) {
-    ReleasePrograms();
-    programsFailed_ = true;
-  }
+  if (!ok) FailPrograms();
   return ok;
 }
 
@@ -96,30 +100,89 @@ void DebrisSystem::StartPrograms(const ffglex::FFGLScreenQuad& quad, const Debri
 bool DebrisSystem::EnsurePrograms(const DebrisSources& sources) {
   if (programsFailed_) return false;
   if (!programsStarted_ && !CompilePrograms(sources, ffglex::CompileMode::kNow)) return false;
+  for (int shape = 0; shape < kShapeCount && !programsFailed_; ++shape)  // those PrepareStep has not reached
+    CompileOne(drawPrograms_[shape], DrawSourceForShape(sources.draw, shape));
+  for (auto [program, fragment] :
+       {std::pair{&physicsProgram_, sources.physics}, std::pair{&atlasProgram_, sources.atlas},
+        std::pair{&tilesProgram_, sources.tiles},
+        std::pair{&compositeProgram_, static_cast<const char*>(kDebrisCompositeFS)}})
+    if (!programsFailed_) CompileOne(*program, fragment);
   PollPrograms(true);
   return HasPrograms();
+}
+
+bool DebrisSystem::EnsureProgramsFor(int material, const DebrisSources& sources) {
+  if (programsFailed_) return false;
+  programsStarted_ = true;
+  const int shape = ShapeOf(MaterialRow(material));
+  const bool compiled =
+      CompileOne(physicsProgram_, sources.physics) && CompileOne(atlasProgram_, sources.atlas) &&
+      CompileOne(tilesProgram_, sources.tiles) && CompileOne(compositeProgram_, kDebrisCompositeFS) &&
+      CompileOne(drawPrograms_[shape], DrawSourceForShape(sources.draw, shape));
+  if (!compiled) return false;
+  PollPrograms(true);
+  return ProgramsReady(material);
+}
+
+bool DebrisSystem::CompileOne(ffglex::FFGLShader& program, const std::string& fragment) {
+  if (programsFailed_) return false;
+  if (program.IsReady() || program.CompilePending()) return true;
+  if (program.Compile(kPassVS, fragment)) return true;
+  FailPrograms();
+  return false;
+}
+
+bool DebrisSystem::PrepareStep(const ffglex::FFGLScreenQuad& quad, const DebrisSources& sources) {
+  if (Prepared()) return true;
+  programsStarted_ = true;
+  // Background compiles are taken up as they finish; none is waited for.
+  PollPrograms(false);
+  if (programsFailed_) return true;
+  const std::pair<ffglex::FFGLShader*, std::string> order[] = {{&physicsProgram_, sources.physics},
+                                                               {&atlasProgram_, sources.atlas},
+                                                               {&tilesProgram_, sources.tiles},
+                                                               {&compositeProgram_, kDebrisCompositeFS}};
+  // One program a call, unless one is still being compiled in the background.
+  for (const auto& [program, fragment] : order) {
+    if (program->IsReady()) continue;
+    if (!program->CompilePending()) CompileOne(*program, fragment);
+    return Prepared();
+  }
+  for (int shape = 0; shape < kShapeCount; ++shape) {
+    ffglex::FFGLShader& draw = drawPrograms_[shape];
+    if (draw.IsReady()) continue;
+    if (!draw.CompilePending()) CompileOne(draw, DrawSourceForShape(sources.draw, shape));
+    return Prepared();
+  }
+  WarmUpStep(quad, warmUps_++);
+  return Prepared();
 }
 
 void DebrisSystem::PollPrograms(bool wait) {
   bool failed = false;
   auto poll = [&](ffglex::FFGLShader& program) {
-    if (program.CompilePending()) program.FinishCompile(wait);
-    if (!program.IsReady() && !program.CompilePending()) failed = true;
+    // A compile that finished without a program has failed (and said why).
+    if (program.CompilePending() && program.FinishCompile(wait) && !program.IsReady()) failed = true;
   };
   poll(physicsProgram_);
   poll(atlasProgram_);
   poll(tilesProgram_);
   poll(compositeProgram_);
   for (auto& draw : drawPrograms_) poll(draw);
-  if (failed) {
-    ReleasePrograms();
-    programsFailed_ = true;
-  }
+  if (failed) FailPrograms();
 }
 
-bool DebrisSystem::ProgramsReady(int material, const ffglex::FFGLScreenQuad& quad) {
+bool DebrisSystem::ProgramsWarm(int material, bool birthsPossible) const {
+  // An idle frame only composites (Draw).
+  const bool idle = !birthsPossible && lifeBound_ <= 0.0;
+  const std::uint32_t needed = idle ? WarmBit(kWarmComposite)
+                                    : WarmBit(kWarmPhysics) | WarmBit(kWarmAtlas) | WarmBit(kWarmTiles) |
+                                          WarmBit(kWarmDraw + ShapeOf(MaterialRow(material)));
+  return (warm_ & needed) == needed;
+}
+
+bool DebrisSystem::ProgramsReady(int material) {
   if (programsFailed_) return false;
-  if (!programsStarted_) StartPrograms(quad);
   PollPrograms(false);
   if (programsFailed_) return false;
   return physicsProgram_.IsReady() && atlasProgram_.IsReady() && tilesProgram_.IsReady() &&
@@ -223,6 +286,7 @@ void DebrisSystem::Simulate(const ffglex::FFGLScreenQuad& quad, const Simulation
                       s.Set("mFloor", in.ground);
                     });
   }
+  warm_ |= WarmBit(kWarmPhysics);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
@@ -236,6 +300,7 @@ bool DebrisSystem::EnsureTileTarget(int width, int height) {
 
 void DebrisSystem::ListPieces(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial& m, float dt,
                               const GLint viewport[4]) {
+  warm_ |= WarmBit(kWarmTiles);
   fxpipe::RunPass(tiles_, tilesProgram_, quad,
                   {{"s0Tex", 0, rows_[0][current_].GetTexture()},
                    {"s1Tex", 1, rows_[1][current_].GetTexture()},
@@ -259,6 +324,7 @@ void DebrisSystem::DrawPass(const ffglex::FFGLScreenQuad& quad, const DrawInputs
   // 4096 s is a whole number of these periods.
   const float slot = std::floor(15.0f * clock_);
   const float blinkSlot = std::fmod(slot, 256.0f);
+  warm_ |= WarmBit(kWarmDraw + ShapeOf(m));
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   fxpipe::RunPassInBoundFramebuffer(drawPrograms_[ShapeOf(m)], quad,
                                     {{"fxTex", 0, in.effect},
@@ -297,6 +363,7 @@ void DebrisSystem::Draw(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in
   // when the piece lists have no target the pieces are left out of it.
   auto drawEffectOnly = [&] {
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    warm_ |= WarmBit(kWarmComposite);
     fxpipe::RunPassInBoundFramebuffer(compositeProgram_, quad, {{"fxTex", 0, in.effect}});
   };
   const bool tilesReady = EnsureTileTarget(viewport[2], viewport[3]);
@@ -309,6 +376,7 @@ void DebrisSystem::Draw(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in
 
   // Tiles of the pieces born this frame capture the effect around their birth
   // point (also in a frame that cannot draw them: they are born only once).
+  warm_ |= WarmBit(kWarmAtlas);
   fxpipe::RunPass(atlas_[next], atlasProgram_, quad,
                   {{"fxTex", 0, in.effect},
                    {"prevAtlas", 1, atlas_[current_].GetTexture()},
@@ -326,6 +394,18 @@ void DebrisSystem::Draw(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in
 }
 
 void DebrisSystem::WarmUp(const ffglex::FFGLScreenQuad& quad) {
+  for (int step = 0; step < kWarmUpCount; ++step) WarmUpStep(quad, step);
+  warmUps_ = kWarmUpCount;
+}
+
+void DebrisSystem::WarmUpStep(const ffglex::FFGLScreenQuad& quad, int step) {
+  if (warm_ & WarmBit(step)) return;  // a frame drew it already
+  // The draw of a shape no material uses is never needed.
+  int shapeMaterial = -1;
+  if (step >= 3 && step < 3 + kShapeCount)
+    for (int material = 0; material < kMaterialCount && shapeMaterial < 0; ++material)
+      if (ShapeOf(kDebrisMaterials[material]) == step - 3) shapeMaterial = material;
+  if (step >= 3 && step < 3 + kShapeCount && shapeMaterial < 0) return;
   // The state is made for the warm-up only when it does not exist yet, and
   // then released again: the first frame with debris creates it as usual.
   const bool hadState = HasState();
@@ -340,33 +420,34 @@ void DebrisSystem::WarmUp(const ffglex::FFGLScreenQuad& quad) {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     const int next = current_ ^ 1;
-    // Only copies that every frame writes before it reads them are drawn into.
-    fxpipe::RunPass(rows_[0][next], physicsProgram_, quad,
-                    {{"fxTex", 0, effect.GetTexture()},
-                     {"s0Tex", 1, rows_[0][current_].GetTexture()},
-                     {"s1Tex", 2, rows_[1][current_].GetTexture()},
-                     {"s2Tex", 3, rows_[2][current_].GetTexture()},
-                     {"physTex", 4, field.GetTexture()},
-                     {"fieldTex", 5, field.GetTexture()},
-                     {"motionTex", 6, field.GetTexture()},
-                     {"s3Tex", 7, rows_[3][current_].GetTexture()}});
-    fxpipe::RunPass(atlas_[next], atlasProgram_, quad,
-                    {{"fxTex", 0, effect.GetTexture()},
-                     {"prevAtlas", 1, atlas_[current_].GetTexture()},
-                     {"s0Tex", 2, rows_[0][current_].GetTexture()},
-                     {"s2Tex", 3, rows_[2][current_].GetTexture()}});
     const GLint outputViewport[4] = {0, 0, output.GetWidth(), output.GetHeight()};
-    const DebrisMaterial& anyMaterial = kDebrisMaterials[0];
-    ListPieces(quad, anyMaterial, 1.0f / 60.0f, outputViewport);
-    {
+    // Only copies that every frame writes before it reads them are drawn into.
+    if (step == 0) {
+      fxpipe::RunPass(rows_[0][next], physicsProgram_, quad,
+                      {{"fxTex", 0, effect.GetTexture()},
+                       {"s0Tex", 1, rows_[0][current_].GetTexture()},
+                       {"s1Tex", 2, rows_[1][current_].GetTexture()},
+                       {"s2Tex", 3, rows_[2][current_].GetTexture()},
+                       {"physTex", 4, field.GetTexture()},
+                       {"fieldTex", 5, field.GetTexture()},
+                       {"motionTex", 6, field.GetTexture()},
+                       {"s3Tex", 7, rows_[3][current_].GetTexture()}});
+    } else if (step == 1) {
+      fxpipe::RunPass(atlas_[next], atlasProgram_, quad,
+                      {{"fxTex", 0, effect.GetTexture()},
+                       {"prevAtlas", 1, atlas_[current_].GetTexture()},
+                       {"s0Tex", 2, rows_[0][current_].GetTexture()},
+                       {"s2Tex", 3, rows_[2][current_].GetTexture()}});
+    } else if (step == 2) {
+      ListPieces(quad, kDebrisMaterials[0], 1.0f / 60.0f, outputViewport);
+    } else {
       ffglex::ScopedFBOBinding bind(output.GetFBO());
-      for (int material = 0; material < kMaterialCount; ++material) {
-        const int shape = ShapeOf(kDebrisMaterials[material]);
-        if (material > 0 && shape == ShapeOf(kDebrisMaterials[material - 1])) continue;
-        DrawPass(quad, {effect.GetTexture(), 1.0f / 60.0f, material}, outputViewport);
-      }
-      fxpipe::RunPassInBoundFramebuffer(compositeProgram_, quad, {{"fxTex", 0, effect.GetTexture()}});
+      if (shapeMaterial >= 0)
+        DrawPass(quad, {effect.GetTexture(), 1.0f / 60.0f, shapeMaterial}, outputViewport);
+      else
+        fxpipe::RunPassInBoundFramebuffer(compositeProgram_, quad, {{"fxTex", 0, effect.GetTexture()}});
     }
+    warm_ |= WarmBit(step);  // the steps run in the order of the bits
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   }
   effect.Release();
@@ -384,9 +465,9 @@ void DebrisSystem::ReleaseState() {
   lifeBound_ = 0.0;
 }
 
-bool DebrisSystem::PrepareFrame(const ffglex::FFGLScreenQuad& quad, fxpipe::Size effectSize, int material) {
+bool DebrisSystem::PrepareFrame(fxpipe::Size effectSize, int material) {
   if (effectSize.width <= 0 || effectSize.height <= 0) return false;
-  if (!ProgramsReady(material, quad)) return false;
+  if (!ProgramsReady(material)) return false;
   if (!fxpipe::PoolAcquire(effectImage_, effectSize.width, effectSize.height)) return false;
   return EnsureState(effectSize.width, effectSize.height);
 }

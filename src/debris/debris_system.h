@@ -21,11 +21,14 @@
 // one or two on average).
 //
 // Programs. The draw is compiled once per material shape, each variant
-// without the code of the other shapes. StartPrograms() starts all of them
-// at GL initialisation: where the driver compiles in the background
-// (GL_KHR_parallel_shader_compile) the frames poll and draw without debris
-// until the programs they need are ready; where it does not, they are
-// compiled there and drawn once off screen, so that no frame pays for it.
+// without the code of the other shapes. Where the driver compiles in the
+// background (GL_KHR_parallel_shader_compile), StartPrograms() starts all of
+// them at GL initialisation and the frames poll and draw without debris
+// until the programs they need are ready. Where it does not, PrepareStep()
+// compiles one program per call and then draws each once off screen (the
+// driver generates a program's code at its first draw), one per call, so
+// that no frame pays for more than one; EnsureProgramsFor() compiles what
+// one material needs at once, for a first frame that needs it.
 //
 // Idle frames. While no piece can be alive and none can be born (the caller
 // says whether births are possible), Draw(idle) only composites the effect:
@@ -117,8 +120,22 @@ class DebrisSystem {
   void StartPrograms(const ffglex::FFGLScreenQuad& quad, const DebrisSources& sources = DefaultDebrisSources());
 
   // True when the programs a frame of this material row needs are ready.
-  // Starts them when not started; never waits for a background compile.
-  bool ProgramsReady(int material, const ffglex::FFGLScreenQuad& quad);
+  // Takes up finished background compiles; never compiles or waits.
+  bool ProgramsReady(int material);
+
+  // One step towards every program compiled and drawn once off screen: the
+  // next program compiled (or a finished background compile taken up), else
+  // the next warm-up draw. True once nothing is left (or a program failed).
+  bool PrepareStep(const ffglex::FFGLScreenQuad& quad, const DebrisSources& sources = DefaultDebrisSources());
+  // True when every program the next frame of this material row draws
+  // (an idle frame only composites) has been drawn once, off screen or in a
+  // frame: its code is generated.
+  bool ProgramsWarm(int material, bool birthsPossible) const;
+  bool Prepared() const { return programsFailed_ || warmUps_ >= kWarmUpCount; }
+
+  // Compiles now, or waits for, the programs a frame of this material row
+  // needs. False when one fails (all are released, the failed flag set).
+  bool EnsureProgramsFor(int material, const DebrisSources& sources = DefaultDebrisSources());
 
   // Compiles every program now and waits for them (tests and tools). False
   // when any fails, which releases all and sets the failed flag.
@@ -152,7 +169,7 @@ class DebrisSystem {
   // effect size is held and the state exists. SimulateFrame and DrawFrame
   // are Simulate and Draw with the effect image as `effect`; both do nothing
   // while no image is held.
-  bool PrepareFrame(const ffglex::FFGLScreenQuad& quad, fxpipe::Size effectSize, int material);
+  bool PrepareFrame(fxpipe::Size effectSize, int material);
   const ffglex::RenderTarget* EffectImage() const { return effectImage_ ? &effectImage_->target : nullptr; }
   void SimulateFrame(const ffglex::FFGLScreenQuad& quad, SimulationInputs in);
   void DrawFrame(const ffglex::FFGLScreenQuad& quad, DrawInputs in, const GLint viewport[4]);
@@ -185,7 +202,23 @@ class DebrisSystem {
   void ReleasePrograms();
   // Finishes programs whose compile has completed; `wait` blocks until all have.
   void PollPrograms(bool wait);
+  // Compiles one program now unless it is ready or being compiled; false when it fails.
+  bool CompileOne(ffglex::FFGLShader& program, const std::string& fragment);
+  void FailPrograms();
+  // The off-screen draws: `step` 0 physics, 1 atlas, 2 piece lists, then
+  // the draw of each shape a material uses, then the composite.
+  static constexpr int kWarmUpCount = 4 + kShapeCount;
+  // Bits of warm_: the programs drawn once, in the warm-up steps' order.
+  enum WarmProgram {
+    kWarmPhysics = 0,
+    kWarmAtlas = 1,
+    kWarmTiles = 2,
+    kWarmDraw = 3,
+    kWarmComposite = 3 + kShapeCount
+  };
+  static constexpr std::uint32_t WarmBit(int program) { return 1u << program; }
   void WarmUp(const ffglex::FFGLScreenQuad& quad);
+  void WarmUpStep(const ffglex::FFGLScreenQuad& quad, int step);
   bool EnsureTileTarget(int width, int height);
   void ListPieces(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial& m, float dt, const GLint viewport[4]);
   void DrawPass(const ffglex::FFGLScreenQuad& quad, const DrawInputs& in, const GLint viewport[4]);
@@ -197,6 +230,8 @@ class DebrisSystem {
   ffglex::FFGLShader drawPrograms_[kShapeCount];
   bool programsStarted_ = false;
   bool programsFailed_ = false;
+  int warmUps_ = 0;         // off-screen draws done (PrepareStep)
+  std::uint32_t warm_ = 0;  // WarmBit of each program drawn once
 
   ffglex::RenderTarget rows_[kStateRowCount][2];
   ffglex::RenderTarget atlas_[2];

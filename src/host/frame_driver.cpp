@@ -56,6 +56,9 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   bool newFieldSet = false;
   if (!fields_.Allocate(fieldHeight, newFieldSet)) return ffgl::kFail;
   if (newFieldSet) lastHostTime_ = -1.0;
+  // The field passes run in every frame: the first one compiles them, and
+  // without them (a failed compile) there is no frame.
+  if (!fields_.NeedPrograms(schedule_)) return ffgl::kFail;
 
   // 3. The frame's settings, the framework's and the effect's, read once.
   // The full-frame scope means mask mode 2 (mask 1 everywhere).
@@ -63,6 +66,8 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   const fxparams::FrameworkSettings settings = fxparams::ReadFrameworkSettings(values);
   ReadEffectSettings(values);
   const bool personScope = settings.personScope;
+  ffglex::FFGLShader* effectProgram = ChooseEffectProgram(settings.studio3D);
+  if (!effectProgram) return ffgl::kFail;
 
   // 4. Host viewport, render scale and effect size.
   GLint hostViewport[4];
@@ -70,14 +75,18 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   diagnostics_.FrameStart();
   const float scale = fxpipe::RenderScale(settings.renderScale, hostViewport[2], hostViewport[3]);
   const fxpipe::Size effectSize = fxpipe::EffectRenderSize(hostViewport[2], hostViewport[3], scale);
+  // Without the inertia low-pass's program (not compiled yet) the wrapper
+  // main low-passes per pixel, as for smaller outputs: the same picture.
   const bool largeOutput =
-      genericInertia_ && static_cast<double>(effectSize.width) * static_cast<double>(effectSize.height) > 4000000.0;
+      genericInertia_ &&
+      static_cast<double>(effectSize.width) * static_cast<double>(effectSize.height) > 4000000.0 &&
+      fields_.NeedInertia(schedule_);
 
   // 5-6. Input stabiliser, only on the person.
   diagnostics_.BeginStage(fxdiag::Stage::kStab);
   const float edgeSmooth = settings.edgeSmooth;
   GLuint currentInput = input.Handle;
-  if (personScope && edgeSmooth > 0.001f) {
+  if (personScope && edgeSmooth > 0.001f && stabiliser_.NeedProgram(schedule_)) {
     const fxpipe::Size allocated{static_cast<int>(allocatedW), static_cast<int>(allocatedH)};
     currentInput =
         stabiliser_.Run(Quad(), {input.Handle, allocated, maxU, maxV, scale, effectSize, edgeSmooth, frameDt_});
@@ -105,7 +114,7 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   const bool debrisPossible = settings.material != 0 && settings.debris > 0.001f;
   fieldFrame.motionWanted = MotionFieldWanted() || debrisPossible;
   fxpipe::FrameFields fields = fields_.RunFields(Quad(), fieldFrame);
-  if (ForegroundFieldWanted())
+  if (ForegroundFieldWanted() && fields_.NeedForeground(schedule_))
     fields.foreground = fields_.RunForeground(Quad(), {currentInput, maxU, maxV, frameDt_, motionSens, motionDecay});
   else
     fields_.SkipForeground();
@@ -139,14 +148,19 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   diagnostics_.BeginStage(fxdiag::Stage::kMain);
   const int debrisMaterial = fxdebris::MaterialIndex(settings.material, DefaultDebrisMaterial());
   const fxpipe::EffectRoute route = fxpipe::ChooseRoute(
-      settings.material, settings.debris, scale, [&] { return debris_.PrepareFrame(Quad(), effectSize, debrisMaterial); },
-      [&] { return routes_.PrepareReducedScale(effectSize); });
+      settings.material, settings.debris, scale,
+      [&] {
+        return DebrisProgramsReady(debrisMaterial, personScope) &&
+               debris_.PrepareFrame(effectSize, debrisMaterial);
+      },
+      [&] { return routes_.PrepareReducedScale(effectSize, schedule_); });
   const ffglex::RenderTarget* routeTarget = route == fxpipe::EffectRoute::Debris         ? debris_.EffectImage()
                                             : route == fxpipe::EffectRoute::ReducedScale ? routes_.ReducedImage()
                                                                                          : nullptr;
 
   // 13. Effect pass.
-  DrawEffectPass({currentInput, maxU, maxV, routeTarget, largeOutput, settings.studio3D, &fields}, hostViewport);
+  effectProgram_ = effectProgram;
+  DrawEffectPass({currentInput, maxU, maxV, routeTarget, largeOutput, &fields}, hostViewport);
 
   // 14. Output stretch on the reduced-scale route.
   diagnostics_.BeginStage(fxdiag::Stage::kBlit);
@@ -160,7 +174,29 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   glActiveTexture(GL_TEXTURE0);
   glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
   diagnostics_.FrameEnd(hostViewport[2], hostViewport[3], scale);
+
+  // The first frame is drawn with what it needed alone; every later one
+  // takes the rest a step further.
+  if (schedule_.FirstFrame())
+    schedule_.FirstFrameDrawn();
+  else
+    schedule_.Step();
   return ffgl::kSuccess;
+}
+
+ffglex::FFGLShader* FXBase::ChooseEffectProgram(bool studio3D) {
+  const bool flat = make3D_ && !flatSource_.empty() && !studio3D;
+  ffglex::FFGLShader& wanted = flat ? flatProgram_ : MainShader();
+  ffglex::FFGLShader* other = flat ? &MainShader() : (flatSource_.empty() ? nullptr : &flatProgram_);
+  if (schedule_.Need(wanted)) return &wanted;
+  return other && other->IsReady() ? other : nullptr;
+}
+
+bool FXBase::DebrisProgramsReady(int material, bool birthsPossible) {
+  if (schedule_.FirstFrame()) return debris_.EnsureProgramsFor(material);
+  if (debris_.ProgramsReady(material) && debris_.ProgramsWarm(material, birthsPossible)) return true;
+  schedule_.Want(&debris_);
+  return false;
 }
 
 void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewport[4]) {
@@ -176,12 +212,11 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
   }
-  // While Studio 3D is off (the wrapper main's own test), the variant without it.
-  const bool flat = make3D_ && flatProgram_.IsReady() && !pass.studio3D;
-  effectProgram_ = flat ? &flatProgram_ : &MainShader();
   ffglex::FFGLShader& shader = *effectProgram_;
   ffglex::ScopedShaderBinding program(shader.GetGLID());
-  if (flat) {
+  // The SDK set the standard and parameter uniforms on the main program
+  // before the frame, when it was ready then.
+  if (&shader != &MainShader() || !mainUniformsSent_) {
     SendDefaultUniforms(shader);
     SendParams(shader);
   }

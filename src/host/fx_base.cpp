@@ -2,9 +2,24 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
+#include "sdk/program_binaries.h"
 #include "shaders/effect_assembly.h"
 
+namespace {
+
+// Linked programs are kept in "programs" in the plugin's folder under the
+// documents folder (sdk/program_binaries.h), made when first written to.
+void UseProgramCacheFolder() {
+  const std::vector<std::string> folders = platform::PluginFolders();
+  ffglex::SetProgramBinaryFolder(folders.empty() ? std::string()
+                                                 : folders.front() + "programs" + platform::kPathSeparator);
+}
+
+}  // namespace
+
 FXBase::FXBase() {
+  DeferMainShader();  // the schedule compiles it (Init)
   paramIndex_.fill(-1);
   SetMinInputs(1);
   SetMaxInputs(1);
@@ -54,17 +69,33 @@ fxparams::ParamValues FXBase::ReadParamValues() const {
   return values;
 }
 
-// Compiles the framework's pass programs; the first failure fails the instance.
+// Hands every program to the schedule, in the order the frames after the
+// first are likeliest to want them: the effect, the stabiliser and the
+// output stretch, then the field passes (which every frame needs, and the
+// first frame compiles anyway), the inertia low-pass and the foreground
+// model, and last the debris. Nothing fails here: a program that fails to
+// compile fails the frames that cannot do without it.
 FFResult FXBase::Init() {
-  const bool ok = fields_.Init(motionField_, genericInertia_) && stabiliser_.Init() &&
-                  (flatSource_.empty() ||
-                   flatProgram_.Compile(GetVertexShader(), CreateFragmentHeader() + flatSource_));
-  // Debris programs start now so that choosing a material later costs no frame.
-  if (ok) debris_.StartPrograms(Quad());
-  return ok ? ffgl::kSuccess : ffgl::kFail;
+  UseProgramCacheFolder();
+  schedule_.Clear();
+  const std::string header = CreateFragmentHeader();
+  if (!flatSource_.empty()) schedule_.Add(flatProgram_, GetVertexShader(), header + flatSource_);
+  schedule_.Add(MainShader(), GetVertexShader(), header + GetFragmentShader());
+  stabiliser_.Init(schedule_);
+  routes_.Init(schedule_);
+  fields_.Init(motionField_, genericInertia_, schedule_);
+  schedule_.AddJob(
+      &debris_, [this] { return debris_.PrepareStep(Quad()); }, [this] { return debris_.Prepared(); });
+  schedule_.Start();
+  // A driver that compiles in the background gets the debris programs now too.
+  if (schedule_.Background()) debris_.StartPrograms(Quad());
+  return ffgl::kSuccess;
 }
 
+void FXBase::Update() { mainUniformsSent_ = MainShader().IsReady(); }
+
 void FXBase::Clean() {
+  schedule_.Clear();
   flatProgram_.FreeGLResources();
   stabiliser_.Release();
   fields_.Release();

@@ -26,6 +26,7 @@
 #include "pipeline/analysis_fields.h"
 #include "pipeline/effect_routes.h"
 #include "pipeline/frame_rules.h"
+#include "pipeline/program_schedule.h"
 #include "pipeline/stabiliser.h"
 #include "pipeline/targets.h"
 #include "sdk/ffglqs.h"
@@ -87,11 +88,19 @@ class FXBase : public ffglqs::Effect {
   // debris route reads it too; the frame driver adds that.)
   virtual bool MotionFieldWanted() const { return effectReadsMotion_; }
 
-  // SDK hooks: GL initialisation compiles the pass programs, Render is the
-  // frame driver, Clean releases every GL resource of the framework.
+  // SDK hooks: GL initialisation hands every program (the main one among
+  // them) to the schedule, which compiles them as the frames need them
+  // (pipeline/program_schedule.h); Render is the frame driver, Clean
+  // releases every GL resource of the framework.
   FFResult Init() override;
+  void Update() override;
   FFResult Render(const ProcessOpenGLStruct& frame) override;
   void Clean() override;
+
+  // Every program compiled now and every warm-up done (tests, and
+  // benchmarks that time settled frames).
+  void FinishPrograms() { schedule_.Finish(); }
+  const fxpipe::ProgramSchedule& Schedule() const { return schedule_; }
 
   // The analysis fields, for inspection and tests (a frame hands its fields
   // to the hooks); the last frame's fields as the driver handed them on.
@@ -103,8 +112,8 @@ class FXBase : public ffglqs::Effect {
   fxdebris::DebrisSystem& Debris() { return debris_; }
 
  private:
-  // The effect pass of a frame: the effect program with the input, the
-  // fields and the effect's uniforms, one quad into `target` (cleared
+  // The effect pass of a frame: the effect program (effectProgram_) with
+  // the input, the fields and the effect's uniforms, one quad into `target` (cleared
   // first), or into the framebuffer bound at entry when there is none.
   struct EffectPassFrame {
     GLuint input = 0;
@@ -112,7 +121,6 @@ class FXBase : public ffglqs::Effect {
     float maxV = 1.0f;
     const ffglex::RenderTarget* target = nullptr;
     bool largeOutput = false;
-    bool studio3D = false;  // the lit 3D look is on
     const fxpipe::FrameFields* fields = nullptr;
   };
   // The effect program's fixed texture units, one per sampler the common
@@ -125,6 +133,14 @@ class FXBase : public ffglqs::Effect {
     kInertiaUnit = 15,  // inertiaField
   };
   void DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewport[4]);
+  // The program of the frame's effect pass: the main one with the Studio 3D
+  // look, the variant without it otherwise; while the one wanted is not
+  // ready, the other one. Null when neither can be had.
+  ffglex::FFGLShader* ChooseEffectProgram(bool studio3D);
+  // The debris route's programs for this frame: compiled in the first
+  // frame; in later ones, compiled and drawn once before (births are
+  // possible on the person scope only).
+  bool DebrisProgramsReady(int material, bool birthsPossible);
   // The debris step and its draw of the final picture, on the debris route,
   // with this frame's material row and settings.
   void DebrisFrame(int material, const fxparams::FrameworkSettings& settings, const fxpipe::FrameFields& fields,
@@ -140,12 +156,16 @@ class FXBase : public ffglqs::Effect {
   // Host index of each table row the effect declared, -1 for the others.
   std::array<int, fxparams::kParamCount> paramIndex_{};
 
-  // The main program without the Studio 3D look (FX_MAKE_3D 0), compiled at
-  // GL initialisation next to the main program, so that switching the look
-  // never compiles in a frame. Empty source: the effect has no 3D look.
+  // The main program without the Studio 3D look (FX_MAKE_3D 0), in the
+  // schedule next to the main program, so that switching the look never
+  // compiles in a frame. Empty source: the effect has no 3D look.
   std::string flatSource_;
   ffglex::FFGLShader flatProgram_;
   ffglex::FFGLShader* effectProgram_ = nullptr;  // chosen per frame
+  bool mainUniformsSent_ = false;                // the SDK set this frame's uniforms on the main program
+
+  // When the programs are compiled.
+  fxpipe::ProgramSchedule schedule_;
 
   // The subsystems, in the order a frame calls them; each owns its state
   // and GL objects, and Clean releases them all.

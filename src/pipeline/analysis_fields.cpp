@@ -17,20 +17,43 @@
 
 namespace fxpipe {
 
-bool AnalysisFields::Init(bool motionField, bool inertiaField) {
+void AnalysisFields::Init(bool motionField, bool inertiaField, ProgramSchedule& schedule) {
   motion_ = motionField;
   inertia_ = inertiaField;
-  const bool compiled = maskProgram_.Compile(kPassVS, kMaskFieldFS) &&
-                        blurProgram_.Compile(kPassVS, kBlurFS) &&
-                        (!motion_ || motionProgram_.Compile(kPassVS, kMotionFS)) &&
-                        physicsProgram_.Compile(kPassVS, kPhysicsFS) &&
-                        physicsSignalProgram_.Compile(kPassVS, kPhysicsSignalFS) &&
-                        fieldSmoothProgram_.Compile(kPassVS, kFieldSmoothFS) &&
-                        (!inertia_ || inertiaProgram_.Compile(kPassVS, kInertiaFS));
-  // The foreground's programs now too, so that switching to it later costs
-  // no compile in a frame; without them only the foreground is missing.
-  if (compiled) foreground_.Prepare();
-  return compiled;
+  for (auto [program, fragment] :
+       {std::pair{&maskProgram_, kMaskFieldFS}, std::pair{&blurProgram_, kBlurFS},
+        std::pair{&fieldSmoothProgram_, kFieldSmoothFS}, std::pair{&physicsSignalProgram_, kPhysicsSignalFS},
+        std::pair{&physicsProgram_, kPhysicsFS}})
+    schedule.Add(*program, kPassVS, fragment);
+  if (motion_) schedule.Add(motionProgram_, kPassVS, kMotionFS);
+  if (inertia_) schedule.Add(inertiaProgram_, kPassVS, kInertiaFS);
+  // The foreground's pair is compiled as one job, so that switching to it
+  // later costs no compile in a frame.
+  foregroundPrepared_ = false;
+  schedule.AddJob(
+      &foreground_,
+      [this] {
+        foreground_.Prepare();
+        return foregroundPrepared_ = true;
+      },
+      [this] { return foregroundPrepared_; });
+}
+
+bool AnalysisFields::NeedPrograms(ProgramSchedule& schedule) {
+  bool ready = true;
+  for (ffglex::FFGLShader* program :
+       {&maskProgram_, &blurProgram_, &fieldSmoothProgram_, &physicsSignalProgram_, &physicsProgram_})
+    ready = schedule.Need(*program) && ready;
+  return (!motion_ || schedule.Need(motionProgram_)) && ready;
+}
+
+bool AnalysisFields::NeedForeground(ProgramSchedule& schedule) {
+  if (!foregroundPrepared_ && schedule.FirstFrame()) {
+    foreground_.Prepare();
+    foregroundPrepared_ = true;
+  }
+  if (!foregroundPrepared_) schedule.Want(&foreground_);
+  return foregroundPrepared_;
 }
 
 bool AnalysisFields::Allocate(int height, bool& restarted) {
@@ -98,6 +121,7 @@ void AnalysisFields::Release() {
   bodySignal_.Release();
   inertiaField_.Release();
   foreground_.Release();
+  foregroundPrepared_ = false;
   height_ = 0;
 }
 

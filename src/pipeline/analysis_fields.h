@@ -9,8 +9,9 @@
 // each member pair drawn at once through a dual framebuffer), the physics
 // signal with its margin and the inertia field; and the foreground model.
 //
-// Life cycle. Init compiles the programs (motion and inertia only for the
-// effects that use them). Allocate creates the set on the first frame and
+// Life cycle. Init hands the programs to the instance's schedule (motion
+// and inertia only for the effects that use them; program_schedule.h), and
+// the foreground model's programs are a job of it. Allocate creates the set on the first frame and
 // again when h changes: every field restarts its warm-up and the body fields
 // start at rest. Release (GL clean-up) frees every program and target.
 //
@@ -28,6 +29,7 @@
 
 #include "pipeline/foreground.h"
 #include "pipeline/frame_rules.h"
+#include "pipeline/program_schedule.h"
 #include "pipeline/targets.h"
 #include "sdk/ffglex.h"
 
@@ -67,9 +69,18 @@ class AnalysisFields {
     bool motionWanted = true;  // something reads the motion field this frame
   };
 
-  // Compiles the programs; the first failure fails.
-  bool Init(bool motionField, bool inertiaField);
+  // Hands the programs to the schedule, the field passes' first, then the
+  // inertia low-pass and the foreground model's job; compiles nothing.
+  void Init(bool motionField, bool inertiaField, ProgramSchedule& schedule);
   void Release();
+
+  // This frame needs the field passes' programs (ProgramSchedule::Need):
+  // true when all of them are ready.
+  bool NeedPrograms(ProgramSchedule& schedule);
+  // The same for the inertia low-pass; without it a frame does without.
+  bool NeedInertia(ProgramSchedule& schedule) { return inertia_ && schedule.Need(inertiaProgram_); }
+  // The same for the foreground model's programs.
+  bool NeedForeground(ProgramSchedule& schedule);
 
   // Makes the set 480 x height unless it is so already. `restarted` tells
   // that a new set was made (warm-ups restarted, body at rest). False, with
@@ -112,6 +123,7 @@ class AnalysisFields {
   bool inertia_ = false;
   bool motionRested_ = false;  // the motion pass was skipped: its history is stale
   bool bodyRested_ = false;    // the physics passes were skipped: P and V are stale
+  bool foregroundPrepared_ = false;  // its programs compiled, or failed to
 
   ffglex::FFGLShader maskProgram_;
   ffglex::FFGLShader blurProgram_;

@@ -6,11 +6,10 @@
 
 namespace fxpipe {
 
-bool EffectRoutes::PrepareReducedScale(Size effectSize) {
-  if (!copyProgram_.IsReady() && !copyCompileFailed_) {
-    if (!copyProgram_.Compile(kPassVS, kCopyFS)) copyCompileFailed_ = true;  // not retried until GL clean-up
-  }
-  return copyProgram_.IsReady() && PoolAcquire(reduced_, effectSize.width, effectSize.height);
+void EffectRoutes::Init(ProgramSchedule& schedule) { schedule.Add(copyProgram_, kPassVS, kCopyFS); }
+
+bool EffectRoutes::PrepareReducedScale(Size effectSize, ProgramSchedule& schedule) {
+  return schedule.Need(copyProgram_) && PoolAcquire(reduced_, effectSize.width, effectSize.height);
 }
 
 void EffectRoutes::Stretch(const ffglex::FFGLScreenQuad& quad, const GLint hostViewport[4]) {
@@ -21,7 +20,6 @@ void EffectRoutes::Stretch(const ffglex::FFGLScreenQuad& quad, const GLint hostV
 
 void EffectRoutes::Release() {
   copyProgram_.FreeGLResources();
-  copyCompileFailed_ = false;
   PoolRelease(reduced_);
 }
 

@@ -3,8 +3,8 @@
 // stretched over the host's viewport. (The debris route's image belongs to
 // the debris system; the direct route draws into the host's framebuffer.)
 //
-// Owns. The copy program of the stretch (compiled on first use; a failed
-// compile is not retried until Release) and its hold on the reduced image,
+// Owns. The copy program of the stretch (compiled when the instance's
+// schedule says, program_schedule.h) and its hold on the reduced image,
 // an 8-bit image of the process-wide pool shared with every instance of the
 // same GL context and size.
 //
@@ -18,6 +18,7 @@
 #pragma once
 
 #include "pipeline/frame_rules.h"
+#include "pipeline/program_schedule.h"
 #include "pipeline/targets.h"
 #include "sdk/ffglex.h"
 
@@ -25,8 +26,10 @@ namespace fxpipe {
 
 class EffectRoutes {
  public:
+  // Hands the stretch's program to the schedule.
+  void Init(ProgramSchedule& schedule);
   // True when the reduced image and the stretch are ready for this frame.
-  bool PrepareReducedScale(Size effectSize);
+  bool PrepareReducedScale(Size effectSize, ProgramSchedule& schedule);
   // The image the effect pass draws into on the reduced-scale route.
   const ffglex::RenderTarget* ReducedImage() const { return reduced_ ? &reduced_->target : nullptr; }
   // Stretches the reduced image over the host viewport, into the framebuffer bound now.
@@ -35,7 +38,6 @@ class EffectRoutes {
 
  private:
   ffglex::FFGLShader copyProgram_;
-  bool copyCompileFailed_ = false;
   PoolEntry* reduced_ = nullptr;
 };
 

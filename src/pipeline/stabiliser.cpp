@@ -9,7 +9,7 @@
 
 namespace fxpipe {
 
-bool InputStabiliser::Init() { return program_.Compile(kPassVS, kStabiliseFS); }
+void InputStabiliser::Init(ProgramSchedule& schedule) { schedule.Add(program_, kPassVS, kStabiliseFS); }
 
 void InputStabiliser::Release() {
   program_.FreeGLResources();

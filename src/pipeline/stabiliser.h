@@ -1,7 +1,8 @@
 // The input stabiliser: settles a flickering matte by blending the input's
 // alpha with the previous stabilised frame unless the alpha changed a lot.
 //
-// Owns. Its program (compiled at GL initialisation) and an 8-bit pair at
+// Owns. Its program (compiled when the instance's schedule says,
+// program_schedule.h) and an 8-bit pair at
 // the input texture's allocated size and layout (at reduced render scale at
 // most the effect size), so that the passes after it read it as they would
 // read the input.
@@ -16,6 +17,7 @@
 #pragma once
 
 #include "pipeline/frame_rules.h"
+#include "pipeline/program_schedule.h"
 #include "pipeline/targets.h"
 #include "sdk/ffglex.h"
 
@@ -35,8 +37,11 @@ class InputStabiliser {
     float dt = 1.0f / 60.0f;
   };
 
-  bool Init();
+  // Hands the program to the schedule.
+  void Init(ProgramSchedule& schedule);
   void Release();
+  // This frame needs the program (ProgramSchedule::Need).
+  bool NeedProgram(ProgramSchedule& schedule) { return schedule.Need(program_); }
 
   // One step; returns the texture the passes after it read: the stabilised
   // input, or the input itself when the step could not run.

@@ -26,6 +26,13 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
   return std::fclose(file) == 0 && written;
 }
 
+bool WriteNewFile(const std::string& path, std::string_view bytes) {
+  std::FILE* file = OpenFile(path, "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
 std::vector<std::string> PluginFoldersFrom(const PluginFolderSources& sources) {
   const char separator = sources.separator;
   // base + separator + each part + separator, without doubling a separator

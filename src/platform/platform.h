@@ -87,6 +87,19 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // be opened or the write fails.
 bool AppendToFile(const std::string& path, std::string_view bytes);
 
+// Creates the file anew (emptied when it exists), writes the bytes and
+// closes it. False when it cannot be opened or a write fails (a full disk).
+bool WriteNewFile(const std::string& path, std::string_view bytes);
+
+// Makes one folder; true when it exists afterwards (made now or before).
+bool CreateFolder(const std::string& path);
+
+// Renames a file, replacing a file of the new name. False when it cannot.
+bool MoveFileOver(const std::string& from, const std::string& to);
+
+// Removes a file; false when there is none or it cannot be removed.
+bool RemoveFile(const std::string& path);
+
 // The first `maxBytes` bytes of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t maxBytes);
 
@@ -102,30 +115,46 @@ struct UdpAddress {
   bool operator==(const UdpAddress&) const = default;
 };
 
-// The IPv4 address of a dotted address or a host name, with the port; nothing
-// when there is none. A name goes through the system's resolver (which may
-// take a while); a dotted address does not.
-std::optional<UdpAddress> ResolveUdp(const std::string& host, int port);
+// The address in a dotted IPv4 text (four decimal numbers 0..255), in host
+// byte order; nothing for any other text. Asks no resolver.
+std::optional<std::uint32_t> ParseIPv4(std::string_view text);
 
 // This machine's name, or nothing.
 std::optional<std::string> LocalHostName();
 
-// A UDP socket that only sends and never waits: a datagram that cannot leave
-// at once (a full buffer, no route, a refusal reported by an earlier one) is
-// dropped.
-class UdpSender {
+// Where this system looks host names up: the text of its hosts file, its
+// DNS servers (IPv4) and the domains tried after a name without a dot.
+struct NameSources {
+  std::string hostsText;
+  std::vector<UdpAddress> servers;
+  std::vector<std::string> searchDomains;
+};
+
+// Read from the system's configuration: Linux /etc/hosts and
+// /etc/resolv.conf; Windows the hosts file in the system folder's
+// drivers\etc and the servers and domain of GetNetworkParams (looked up at
+// run time in iphlpapi.dll). Reads files: not for the frame path.
+NameSources SystemNameSources();
+
+// A UDP socket that never waits: a datagram that cannot leave at once (a
+// full buffer, no route, a refusal reported by an earlier one) is dropped,
+// and a receive with nothing waiting returns nothing.
+class UdpSocket {
  public:
   // Null when no socket can be made.
-  static std::unique_ptr<UdpSender> Open();
-  ~UdpSender();
-  UdpSender(const UdpSender&) = delete;
-  UdpSender& operator=(const UdpSender&) = delete;
+  static std::unique_ptr<UdpSocket> Open();
+  ~UdpSocket();
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
 
   // True when the datagram was handed to the system.
   bool Send(const UdpAddress& to, const void* data, std::size_t size);
+  // The size of the next datagram waiting (copied into `buffer`, cut at
+  // `capacity`), with its sender; nothing when none is waiting.
+  std::optional<std::size_t> Receive(void* buffer, std::size_t capacity, UdpAddress* from = nullptr);
 
  private:
-  explicit UdpSender(std::intptr_t handle) : handle_(handle) {}
+  explicit UdpSocket(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;
 };
 

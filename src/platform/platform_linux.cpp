@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
@@ -85,6 +88,19 @@ bool PathExists(const std::string& path) {
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   return UsablePath(path) ? std::fopen(path.c_str(), mode) : nullptr;
 }
+
+bool CreateFolder(const std::string& path) {
+  if (!UsablePath(path)) return false;
+  struct stat status;
+  return ::mkdir(path.c_str(), 0755) == 0 ||
+         (errno == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+}
+
+bool MoveFileOver(const std::string& from, const std::string& to) {
+  return UsablePath(from) && UsablePath(to) && std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return UsablePath(path) && ::unlink(path.c_str()) == 0; }
 
 std::string LocalTimeText(const char* format) {
   const std::time_t now = std::time(nullptr);

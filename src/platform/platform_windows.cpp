@@ -151,6 +151,25 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(wide.c_str(), wideMode.c_str());
 }
 
+bool CreateFolder(const std::string& path) {
+  const std::wstring wide = PathToWide(path);
+  if (wide.empty()) return false;
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool MoveFileOver(const std::string& from, const std::string& to) {
+  const std::wstring wideFrom = PathToWide(from), wideTo = PathToWide(to);
+  return !wideFrom.empty() && !wideTo.empty() &&
+         MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  const std::wstring wide = PathToWide(path);
+  return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
+}
+
 std::string LocalTimeText(const char* format) {
   const __time64_t now = _time64(nullptr);
   struct tm local {};

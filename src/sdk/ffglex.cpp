@@ -1,5 +1,6 @@
 #include "sdk/ffglex.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "sdk/process_wide.h"
+#include "sdk/program_binaries.h"
 
 namespace ffglex {
 namespace {
@@ -72,9 +74,9 @@ void DumpSource(GLenum type, const std::string& source) {
 GLuint StartProgram(const std::string& vertexSource, const std::string& fragmentSource) {
   GLuint program = glCreateProgram();
   if (!program) return 0;
+  MarkBinaryRetrievable(program);
   for (const auto& [type, source] :
        {std::pair{GL_VERTEX_SHADER, &vertexSource}, std::pair{GL_FRAGMENT_SHADER, &fragmentSource}}) {
-    DumpSource(type, *source);
     GLuint shader = glCreateShader(type);
     if (!shader) continue;  // the link then fails and says so
     const char* text = source->c_str();
@@ -117,13 +119,25 @@ GLuint CompleteProgram(GLuint program) {
   return program;
 }
 
-// Both stages compiled and linked now, with the driver's log on failure.
+// Both stages compiled and linked now, with the driver's log on failure;
+// the binary is kept (program_binaries.h).
 GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentSource) {
-  const GLuint program = StartProgram(vertexSource, fragmentSource);
-  return program ? CompleteProgram(program) : 0;
+  const GLuint started = StartProgram(vertexSource, fragmentSource);
+  const GLuint program = started ? CompleteProgram(started) : 0;
+  if (program) KeepProgramBinary(program, vertexSource, fragmentSource);
+  return program;
 }
 
 constexpr GLenum kCompletionStatus = 0x91B1;  // GL_COMPLETION_STATUS_KHR (= _ARB)
+
+// The cache's key of a program: both sources.
+std::string CacheKey(const std::string& vertexSource, const std::string& fragmentSource) {
+  std::string key;
+  key.reserve(vertexSource.size() + fragmentSource.size() + 1);
+  key.append(vertexSource).push_back('\0');
+  key.append(fragmentSource);
+  return key;
+}
 
 }  // namespace
 
@@ -139,13 +153,17 @@ bool ParallelShaderCompile() {
   return false;
 }
 
+bool ProgramLinked(const std::string& vertexSource, const std::string& fragmentSource) {
+  ProgramCache* cache = gCache.Find();
+  if (!cache) return false;
+  std::lock_guard<std::mutex> lock(cache->mutex);
+  return cache->programs.count({platform::CurrentGLContextKey(), CacheKey(vertexSource, fragmentSource)}) > 0;
+}
+
 bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fragmentSource, CompileMode mode) {
   if (program_ != 0 || pending_ != 0) return false;
   void* context = platform::CurrentGLContextKey();
-  std::string key;
-  key.reserve(vertexSource.size() + fragmentSource.size() + 1);
-  key.append(vertexSource).push_back('\0');
-  key.append(fragmentSource);
+  std::string key = CacheKey(vertexSource, fragmentSource);
 
   ProgramCache& cache = gCache.Get();
   std::lock_guard<std::mutex> lock(cache.mutex);
@@ -153,14 +171,18 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
   if (found != cache.programs.end()) {
     ++found->second.holders;
     program_ = found->second.program;
-  } else if (mode == CompileMode::kInBackground) {
-    pending_ = StartProgram(vertexSource, fragmentSource);
-    if (!pending_) return false;
-    context_ = context;
-    key_ = std::move(key);
-    return true;
   } else {
-    GLuint program = LinkProgram(vertexSource, fragmentSource);
+    DumpSource(GL_VERTEX_SHADER, vertexSource);
+    DumpSource(GL_FRAGMENT_SHADER, fragmentSource);
+    GLuint program = LoadProgramBinary(vertexSource, fragmentSource);  // linked before: no compile at all
+    if (!program && mode == CompileMode::kInBackground) {
+      pending_ = StartProgram(vertexSource, fragmentSource);
+      if (!pending_) return false;
+      context_ = context;
+      key_ = std::move(key);
+      return true;
+    }
+    if (!program) program = LinkProgram(vertexSource, fragmentSource);
     if (!program) return false;
     cache.programs[{context, key}] = CachedProgram{program, 1};
     program_ = program;
@@ -185,6 +207,8 @@ bool FFGLShader::FinishCompile(bool wait) {
     key_.clear();
     return true;
   }
+  const std::size_t split = key_.find('\0');
+  KeepProgramBinary(program, key_.substr(0, split), key_.substr(split + 1));
   ProgramCache& cache = gCache.Get();
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto found = cache.programs.find({context_, key_});
@@ -323,6 +347,41 @@ ScopedFBOBinding::ScopedFBOBinding(GLuint fbo) {
 ScopedFBOBinding::~ScopedFBOBinding() {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw_));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead_));
+}
+
+ScopedHostBindings::ScopedHostBindings() {
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer_);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer_);
+  glGetIntegerv(GL_VIEWPORT, viewport_);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray_);
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer_);
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture_);
+  GLint available = 0;
+  glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &available);
+  units_ = std::clamp(available, 0, kUnits);
+  for (int unit = 0; unit < units_; ++unit) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures_[unit]);
+  }
+  glActiveTexture(static_cast<GLenum>(activeTexture_));
+}
+
+ScopedHostBindings::~ScopedHostBindings() {
+  // A name the call deleted (none of the host's) would not bind again: only
+  // names that are still textures are bound back.
+  for (int unit = 0; unit < units_; ++unit) {
+    const auto texture = static_cast<GLuint>(textures_[unit]);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D, texture != 0 && glIsTexture(texture) ? texture : 0);
+  }
+  glActiveTexture(static_cast<GLenum>(activeTexture_));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer_));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer_));
+  glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+  glUseProgram(static_cast<GLuint>(program_));
+  glBindVertexArray(static_cast<GLuint>(vertexArray_));
+  glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
 }
 
 bool FFGLScreenQuad::Initialise() {

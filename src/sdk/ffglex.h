@@ -19,6 +19,10 @@ enum class CompileMode {
 // background (GL_KHR_parallel_shader_compile or its ARB twin).
 bool ParallelShaderCompile();
 
+// True when a program of these sources is linked in the current context
+// (another shader object holds it): compiling them again only shares it.
+bool ProgramLinked(const std::string& vertexSource, const std::string& fragmentSource);
+
 // A linked vertex + fragment program. Identical sources compiled in the same
 // GL context share one program object (reference counted, guarded by a mutex).
 class FFGLShader {
@@ -40,6 +44,7 @@ class FFGLShader {
   // Compile does, errors reported, and answers true (IsReady tells the result).
   bool FinishCompile(bool wait);
   bool CompilePending() const { return pending_ != 0; }
+  GLuint PendingGLID() const { return pending_; }
   void FreeGLResources();
   bool IsReady() const { return program_ != 0; }
   GLuint GetGLID() const { return program_; }
@@ -128,6 +133,26 @@ class ScopedShaderBinding {
   ~ScopedShaderBinding() { glUseProgram(0); }
   ScopedShaderBinding(const ScopedShaderBinding&) = delete;
   ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
+};
+
+// The bindings a host may have left in force when it makes a call that is
+// not a frame (instantiation, de-instantiation), put back as found at scope
+// end: draw and read framebuffers, viewport, program, vertex array, array
+// buffer, active unit and the 2D texture on each of the first kUnits units.
+class ScopedHostBindings {
+ public:
+  static constexpr int kUnits = 16;
+  ScopedHostBindings();
+  ~ScopedHostBindings();
+  ScopedHostBindings(const ScopedHostBindings&) = delete;
+  ScopedHostBindings& operator=(const ScopedHostBindings&) = delete;
+
+ private:
+  GLint drawFramebuffer_ = 0, readFramebuffer_ = 0, program_ = 0, vertexArray_ = 0, arrayBuffer_ = 0;
+  GLint activeTexture_ = GL_TEXTURE0;
+  GLint viewport_[4] = {0, 0, 0, 0};
+  GLint textures_[kUnits] = {};
+  int units_ = 0;
 };
 
 // Two triangles over the viewport: position at attribute 0, texture

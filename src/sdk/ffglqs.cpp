@@ -101,8 +101,9 @@ void Plugin::UpdateClock() {
 
 FFResult Plugin::InitGL(const FFGLViewportStruct& viewport) {
   SetViewport(viewport);
-  const bool ok = shader_.Compile(vertexShader_, CreateFragmentHeader() + fragmentShader_) && quad_.Initialise() &&
-                  Init() == ffgl::kSuccess;
+  const bool ok =
+      (deferMainShader_ || shader_.Compile(vertexShader_, CreateFragmentHeader() + fragmentShader_)) &&
+      quad_.Initialise() && Init() == ffgl::kSuccess;
   if (!ok) {
     DeInitGL();
     return ffgl::kFail;

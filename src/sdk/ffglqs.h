@@ -49,6 +49,9 @@ class Plugin : public CFFGLPlugin {
   void UpdateClock();
 
  protected:
+  // The main program is compiled at GL initialisation (a failure fails the
+  // instance) unless a layer above compiles it when it sees fit.
+  void DeferMainShader() { deferMainShader_ = true; }
   void SetVertexShader(std::string source) { vertexShader_ = std::move(source); }
   void SetFragmentShader(std::string source) { fragmentShader_ = std::move(source); }
   void AddFragmentDeclarations(std::string declarations) { fragmentDeclarations_ += std::move(declarations); }
@@ -68,6 +71,7 @@ class Plugin : public CFFGLPlugin {
   std::string fragmentDeclarations_;
   ffglex::FFGLShader shader_;
   ffglex::FFGLScreenQuad quad_;
+  bool deferMainShader_ = false;
 
   double constructed_ = 0.0;
   double elapsed_ = 0.0;  // seconds since construction at the last frame (monotonic clock)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/ffglex.h"
 #include "sdk/gl_loader.h"
 #include "sdk/plugin.h"
 #include "sdk/process_wide.h"
@@ -98,6 +99,9 @@ FFMixed InstantiateGL(const FFGLViewportStruct* viewport) {
       return Pointer(ffgl::FailPointer());
   }
   if (!ffglex::LoadGLEntryPointsOnce()) return Pointer(ffgl::FailPointer());
+  // Hosts instantiate with their own framebuffer and textures still bound:
+  // whatever the GL initialisation binds, the host finds its state as it was.
+  const ffglex::ScopedHostBindings hostBindings;
   if (instance->InitGL(*viewport) != ffgl::kSuccess) return Pointer(ffgl::FailPointer());
   instance->SetViewport(*viewport);
   gState.Get().instances.push_back(instance.get());
@@ -106,7 +110,10 @@ FFMixed InstantiateGL(const FFGLViewportStruct* viewport) {
 
 FFMixed DeinstantiateGL(CFFGLPlugin* instance) {
   if (instance->IsConnected()) instance->SetConnected(false);
-  instance->DeInitGL();
+  {
+    const ffglex::ScopedHostBindings hostBindings;  // as for instantiation
+    instance->DeInitGL();
+  }
   std::vector<CFFGLPlugin*>& instances = gState.Get().instances;
   instances.erase(std::find(instances.begin(), instances.end(), instance));
   delete instance;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sdk/ffgl_abi.h"
+#include "sdk/host_time.h"
 #include "sdk/params.h"
 
 class CFFGLPluginManager {
@@ -56,9 +57,11 @@ class CFFGLPlugin : public CFFGLPluginManager {
   // The stored value printed with "%f", cut to 16 characters.
   const char* GetParameterDisplay(FFUInt32 index);
 
-  // Host state.
-  void SetHostTime(double seconds) { hostTime_ = seconds; }
+  // Host state. The host's time in seconds, from seconds or milliseconds
+  // (sdk/host_time.h).
+  void SetHostTime(double sent) { hostTime_ = hostTimeUnits_.ToSeconds(sent); }
   double GetHostTime() const { return hostTime_; }
+  bool HostTimeInMilliseconds() const { return hostTimeUnits_.Milliseconds(); }
   void SetBeatInfo(float bpm, float barPhase) {
     bpm_ = bpm;
     barPhase_ = barPhase;
@@ -73,6 +76,7 @@ class CFFGLPlugin : public CFFGLPluginManager {
  private:
   FFGLViewportStruct viewport_{0, 0, 0, 0};
   double hostTime_ = 0.0;
+  ffglqs::HostTimeUnits hostTimeUnits_;
   float bpm_ = 120.0f;
   float barPhase_ = 0.0f;
   bool connected_ = false;

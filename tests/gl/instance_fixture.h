@@ -35,6 +35,9 @@ class Probe : public Effect {
     for (FFUInt32 i = 0; i < this->GetNumParams(); ++i)
       if (this->ParamAt(i)->GetName() == name) this->ParamAt(i)->SetValue(value);
   }
+  // Every program compiled and warmed up now, as the frames would have them
+  // after a while (pipeline/program_schedule.h).
+  void SettlePrograms() { this->FinishPrograms(); }
 };
 
 template <class Effect>
@@ -76,11 +79,14 @@ class InstanceTest : public GLTest {
     return effect;
   }
 
-  // A new instance at its defaults, initialised at the host's viewport.
+  // A new instance at its defaults, initialised at the host's viewport,
+  // with every program compiled: these tests switch settings from frame to
+  // frame, and the schedule's first frames are tested on their own.
   template <class... Args>
   std::unique_ptr<Effect> Instantiate(Args&&... args) {
     auto effect = Create(std::forward<Args>(args)...);
     EXPECT_EQ(effect->InitGL(HostViewport()), ffgl::kSuccess);
+    effect->SettlePrograms();
     return effect;
   }
 

@@ -45,6 +45,7 @@ class DebrisLifecycleTest : public gltest::InstanceTest<DebrisProbe> {
     // born, and the pieces the tests seed by hand would never be stepped.
     effect_->Set("Scope", 1.0f);
     ASSERT_EQ(effect_->InitGL({0, 0, 64, 36}), ffgl::kSuccess);
+    effect_->SettlePrograms();  // the debris switches on and off from frame to frame
   }
 
   void TearDown() override {
@@ -118,7 +119,7 @@ TEST_F(DebrisLifecycleTest, NoStateExistsUntilAFrameWithDebrisOn) {
     effect_->Set("Material", o.material);
     effect_->Set("Debris", o.amount);
     Frame();
-    EXPECT_TRUE(Debris().HasPrograms()) << "compiled at GL initialisation";
+    EXPECT_TRUE(Debris().HasPrograms()) << "compiled before the frame needs them";
     EXPECT_FALSE(Debris().HasState());
     EXPECT_EQ(Debris().FrameCount(), 0);
     EXPECT_TRUE(fxpipe::PoolEntries().empty()) << "no effect image is taken";

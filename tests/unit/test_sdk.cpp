@@ -8,6 +8,7 @@
 #include "blobs/imag_blobs.h"
 #include "platform/platform.h"
 #include "sdk/gl_loader.h"
+#include "sdk/host_time.h"
 #include "sdk/params.h"
 
 namespace {
@@ -109,6 +110,34 @@ TEST(FrameClock, EffectClockFoldsBackAndForthOverItsRange) {
       {8193.0, 1.0},    {864000.0, 3840.0}, {864512.0, 3840.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ffglqs::FoldEffectClock(c.seconds), c.clock) << c.seconds;
+}
+
+// Hosts send FF_SET_TIME in seconds or in milliseconds; the plugin's time is
+// seconds either way, told from the steps between the times sent.
+TEST(HostTime, SecondsOrMillisecondsToldFromTheSteps) {
+  ffglqs::HostTimeUnits seconds, milliseconds;
+  for (int n = 0; n < 30; ++n) {
+    EXPECT_NEAR(seconds.ToSeconds(12.0 + n / 30.0), 12.0 + n / 30.0, 1e-12) << n;
+    const double sent = 12000.0 + n * 1000.0 / 30.0;
+    const double got = milliseconds.ToSeconds(sent);
+    // Seconds until five forward steps have shown the unit.
+    EXPECT_NEAR(got, n >= ffglqs::HostTimeUnits::kDecidingSteps ? sent / 1000.0 : sent, 1e-12) << n;
+  }
+  EXPECT_FALSE(seconds.Milliseconds());
+  EXPECT_TRUE(milliseconds.Milliseconds());
+
+  // A timeline scrubbed back and forth keeps its unit: steps back do not
+  // count, and a few long steps forward leave the median where it was.
+  for (const double sent : {3.0, 40.0, 40.02, 5.0, 5.02, 5.04, 90.0, 90.02})
+    EXPECT_EQ(seconds.ToSeconds(sent), sent);
+  EXPECT_FALSE(seconds.Milliseconds());
+  for (const double sent : {500.0, 60000.0, 60016.0, 2000.0, 2016.0})
+    EXPECT_DOUBLE_EQ(milliseconds.ToSeconds(sent), sent / 1000.0);
+  EXPECT_TRUE(milliseconds.Milliseconds());
+
+  // A time that is not a number changes nothing.
+  EXPECT_TRUE(std::isnan(seconds.ToSeconds(std::numeric_limits<double>::quiet_NaN())));
+  EXPECT_EQ(seconds.ToSeconds(90.04), 90.04);
 }
 
 // Runs in its own ctest entry with FX_DEMO_CLOCK set (see tests/CMakeLists.txt).

@@ -12,7 +12,10 @@
 // and both ends of its range, and a fresh instance renders two or three
 // frames of the built-in clip at 64 x 16. A parameter or option added later
 // is swept without a change here. One instance stays alive throughout, so that
-// programs are linked once and later routes are quick.
+// programs are linked once and later routes are quick; it renders first for
+// kSettleFrames frames, in which the plugin compiles, one a frame, the
+// programs its first frame did not need (those of no route here too, such
+// as the inertia low-pass of outputs above 4 million pixels).
 //
 // Exit status 0 when every instance was created and every frame rendered.
 #include <cstdio>
@@ -35,6 +38,10 @@ namespace {
 // aspect) at 120 rows, which is most of the work of a frame.
 constexpr int kWidth = 64;
 constexpr int kHeight = 16;
+// Frames after which an instance has compiled every program (about one a
+// frame, with the debris's off-screen draws; see the plugin's program
+// schedule), with room to spare.
+constexpr int kSettleFrames = 150;
 
 using Settings = std::vector<std::pair<FFUInt32, float>>;
 
@@ -123,6 +130,11 @@ int main(int argc, char** argv) {
   FFInstanceID keeper = host->Instantiate(framebuffer->Viewport());
   const qelhost::DemoClip clip;
   int failures = keeper ? 0 : 1;
+  for (int n = 0; keeper && n < kSettleFrames; ++n) {
+    input->Upload(clip.Render(n, kWidth, kHeight));
+    host->SetTime(keeper, n / qelhost::DemoClip::kFramesPerSecond);
+    if (host->ProcessFrame(keeper, *framebuffer, input.get()) != ffgl::kSuccess) ++failures;
+  }
   for (const Route& route : routes) {
     FFInstanceID instance = host->Instantiate(framebuffer->Viewport());
     if (!instance) {
