@@ -23,6 +23,7 @@
 #include "glsl/kStabiliseFS.h"
 #include "pass_fixture.h"
 #include "pipeline/analysis_fields.h"
+#include "pipeline/program_schedule.h"
 #include "pipeline/targets.h"
 
 namespace {
@@ -531,7 +532,10 @@ TEST_F(PipelinePassGL, MotionPassRunsOnlyWhileWantedAndResumesFromRest) {
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   fxpipe::AnalysisFields fields;
-  ASSERT_TRUE(fields.Init(/*motionField=*/true, /*inertiaField=*/false));
+  fxpipe::ProgramSchedule schedule;
+  fields.Init(/*motionField=*/true, /*inertiaField=*/false, schedule);
+  schedule.Start();
+  ASSERT_TRUE(fields.NeedPrograms(schedule));
   bool restarted = false;
   ASSERT_TRUE(fields.Allocate(16, restarted));
   Image dark, bright;
@@ -574,7 +578,10 @@ TEST_F(PipelinePassGL, PhysicsRunsOnlyWhileWantedAndResumesFromRest) {
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   fxpipe::AnalysisFields fields;
-  ASSERT_TRUE(fields.Init(/*motionField=*/false, /*inertiaField=*/false));
+  fxpipe::ProgramSchedule schedule;
+  fields.Init(/*motionField=*/false, /*inertiaField=*/false, schedule);
+  schedule.Start();
+  ASSERT_TRUE(fields.NeedPrograms(schedule));
   bool restarted = false;
   ASSERT_TRUE(fields.Allocate(16, restarted));
   // A bright bar that jumps between two places: the body moves.
