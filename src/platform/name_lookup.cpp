@@ -259,8 +259,16 @@ void NameLookup::Finish(State state, std::string reason) {
 NameLookup::State NameLookup::Poll(double now) {
   char buffer[1500];
   while (state_ == State::kPending) {
-    const std::optional<std::size_t> got = socket_->Receive(buffer, sizeof buffer);
+    UdpAddress from;
+    const std::optional<std::size_t> got = socket_->Receive(buffer, sizeof buffer, &from);
     if (!got) break;
+    // Only a server that was asked answers: a datagram from anywhere else is
+    // not read, whatever id it carries (multicast DNS is answered by the
+    // responder's own address, from its port).
+    const bool asked = std::any_of(servers_.begin(), servers_.end(), [&](const UdpAddress& server) {
+      return from == server || (server == kMulticastDns && from.port == kMulticastDns.port);
+    });
+    if (!asked) continue;
     const DnsAnswer answer = ReadDnsAnswer(std::span<const char>(buffer, *got), id_);
     switch (answer.kind) {
       case DnsAnswer::Kind::kAddress:

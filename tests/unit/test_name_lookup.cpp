@@ -118,7 +118,7 @@ TEST(NameLookupSteps, AddressesAndHostsFileNamesAreFoundAtOnce) {
 // A name server of the test on 127.0.0.1: reads queries and answers them as told.
 class FakeNameServer {
  public:
-  enum class Mode { kAnswer, kNoSuchName, kSilent };
+  enum class Mode { kAnswer, kNoSuchName, kSilent, kAnswerFromElsewhere };
 
   FakeNameServer() {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
@@ -151,11 +151,18 @@ class FakeNameServer {
       const std::uint16_t id = static_cast<std::uint16_t>((static_cast<unsigned char>(buffer[0]) << 8) |
                                                           static_cast<unsigned char>(buffer[1]));
       const std::vector<char> answer =
-          mode == Mode::kAnswer ? Answer(id, 0, name,
-                                         {{1,
-                                           {static_cast<char>(ip >> 24), static_cast<char>(ip >> 16),
-                                            static_cast<char>(ip >> 8), static_cast<char>(ip)}}})
-                                : Answer(id, 3, name, {});
+          mode != Mode::kNoSuchName ? Answer(id, 0, name,
+                                             {{1,
+                                               {static_cast<char>(ip >> 24), static_cast<char>(ip >> 16),
+                                                static_cast<char>(ip >> 8), static_cast<char>(ip)}}})
+                                    : Answer(id, 3, name, {});
+      if (mode == Mode::kAnswerFromElsewhere) {
+        // The right id and name, from a socket nobody asked.
+        const int other = socket(AF_INET, SOCK_DGRAM, 0);
+        sendto(other, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+        close(other);
+        continue;
+      }
       sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
     }
     return asked;
@@ -198,6 +205,16 @@ TEST(NameLookupSteps, AnAnswerFromTheNameServerIsFoundWithoutWaiting) {
             NameLookup::State::kFound);
   EXPECT_EQ(lookup.Address(), Ip(10, 9, 8, 7));
   EXPECT_LT(longest, 50.0);
+}
+
+TEST(NameLookupSteps, AnAnswerFromANameServerNotAskedIsNotRead) {
+  FakeNameServer server;
+  platform::NameSources sources;
+  sources.servers = {server.Address()};
+  NameLookup lookup("console.stage.example", sources, 0.0);
+  double longest = 0.0;
+  EXPECT_EQ(PollFor(lookup, server, FakeNameServer::Mode::kAnswerFromElsewhere, 0.0, 2.0, &longest),
+            NameLookup::State::kPending);
 }
 
 TEST(NameLookupSteps, NoSuchNameTriesTheSearchDomainsThenTheNameItself) {
