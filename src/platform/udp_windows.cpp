@@ -1,8 +1,11 @@
 // Winsock is started per use (socket, host name) and stopped with it: the
 // library counts the starts, so this never disturbs the host's own use.
-#include <windows.h>
+// winsock2.h must come before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// clang-format off
+#include <windows.h>
+// clang-format on
 
 #include <string>
 
