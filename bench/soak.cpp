@@ -25,8 +25,17 @@
 // Exit status 0 when every limit holds, 1 when one does not, 2 on a bad
 // command line or a host that cannot start.
 //
+//
+// Churn (--churn N): a clip triggered again and again through a night. N
+// short-lived instances of --cycle frames each (default 4 here), every
+// parameter still walking every frame, no resizes unless asked; a row every
+// 25 instances, and the verdict is the trend of memory in use per 100
+// instances (slope and its standard error), judged when at least 600
+// instances follow a warm-up of 100 (limit 0.5 MB per 100 instances).
+//
 //   soak [--frames N] [--size WxH] [--cycle K] [--resize R] [--sample S]
 //        [--warmup W] [--seed X] [--csv FILE] [--plugin PATH]
+//   soak --churn N [--cycle K] [--size WxH] [--seed X] [--csv FILE] [--plugin PATH]
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
@@ -66,6 +75,7 @@ struct Options {
   long sample = 1000;  // frames between table rows
   long warmup = -1;    // frames before memory growth counts (-1: a tenth of the run, at least 10 cycles)
   unsigned seed = 1;
+  long churn = 0;  // instances in churn mode (0: a soak)
   std::string csv;
   std::string plugin = QEL_PLUGIN_PATH;
 };
@@ -74,7 +84,19 @@ bool ParseSize(const char* text, int* w, int* h) {
   return std::sscanf(text, "%dx%d", w, h) == 2 && *w > 0 && *h > 0 && *w <= 4096 && *h <= 4096;
 }
 
+// Churn mode: frames an instance lives, instances between rows, instances
+// of warm-up (the driver's caches fill), the instances the trend needs after
+// it, and the limit of the trend.
+constexpr long kChurnFrames = 4;
+constexpr long kChurnSampleInstances = 25;
+constexpr long kChurnWarmupInstances = 100;
+constexpr long kChurnJudgedInstances = 600;
+constexpr double kChurnLimitMBPer100 = 0.5;
+
 bool ParseOptions(int argc, char** argv, Options* o) {
+  struct {
+    bool cycle = false, resize = false, sample = false, warmup = false;
+  } given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -91,14 +113,16 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     bool ok = true;
     if (arg == "--frames")
       ok = number(&o->frames, 1);
+    else if (arg == "--churn")
+      ok = number(&o->churn, 1);
     else if (arg == "--cycle")
-      ok = number(&o->cycle, 1);
+      ok = given.cycle = number(&o->cycle, 1);
     else if (arg == "--resize")
-      ok = number(&o->resize, 0);
+      ok = given.resize = number(&o->resize, 0);
     else if (arg == "--sample")
-      ok = number(&o->sample, 1);
+      ok = given.sample = number(&o->sample, 1);
     else if (arg == "--warmup")
-      ok = number(&o->warmup, 0);
+      ok = given.warmup = number(&o->warmup, 0);
     else if (arg == "--seed") {
       ok = number(&seed, 0);
       o->seed = static_cast<unsigned>(seed);
@@ -118,6 +142,14 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       std::fprintf(stderr, "soak: bad option %s\n", arg.c_str());
       return false;
     }
+  }
+  if (o->churn > 0) {
+    // Explicit --cycle, --resize, --sample and --warmup still win.
+    if (!given.cycle) o->cycle = kChurnFrames;
+    if (!given.resize) o->resize = 0;
+    if (!given.sample) o->sample = kChurnSampleInstances * o->cycle;
+    if (!given.warmup) o->warmup = kChurnWarmupInstances * o->cycle;
+    o->frames = o->churn * o->cycle;
   }
   return true;
 }
@@ -314,6 +346,9 @@ class Soak {
       std::fprintf(csv,
                    "frame,cycles,seconds,resident_mb,in_use_mb,plugin_gl_objects,gl_errors_and_contract_"
                    "breaches,failed_frames\n");
+    if (o_.churn > 0)
+      std::printf("churn: %ld instances of %ld frames each, every parameter walking every frame\n", o_.churn,
+                  o_.cycle);
     std::printf(
         "soak: %ld frames at %dx%d in 2 contexts, an instance cycle every %ld frames, a resize every %ld, "
         "seed %u, warm-up %ld frames\n",
@@ -474,21 +509,36 @@ class Soak {
   }
 
   // Growth of memory in use after warm-up, per frame (byCycles false) or per
-  // instance cycle: slope of the least-squares line through the samples.
-  double Growth(long warmup, bool byCycles, int* used) const {
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  // instance cycle: slope of the least-squares line through the samples,
+  // with its standard error in *error when asked.
+  double Growth(long warmup, bool byCycles, int* used, double* error = nullptr) const {
+    std::vector<std::pair<double, double>> points;
     for (const Sample& s : samples_) {
       if (s.frame <= warmup || s.residentMB < 0) continue;
-      const double x = static_cast<double>(byCycles ? s.cycles : s.frame), y = s.residentMB;
-      n += 1;
-      sx += x;
-      sy += y;
-      sxx += x * x;
-      sxy += x * y;
+      points.emplace_back(static_cast<double>(byCycles ? s.cycles : s.frame), s.residentMB);
     }
-    *used = static_cast<int>(n);
-    const double d = n * sxx - sx * sx;
-    return n >= 3 && d > 0 ? (n * sxy - sx * sy) / d : 0.0;
+    *used = static_cast<int>(points.size());
+    if (error) *error = 0.0;
+    const double n = static_cast<double>(points.size());
+    if (points.size() < 3) return 0.0;
+    double mx = 0, my = 0;
+    for (const auto& [x, y] : points) {
+      mx += x / n;
+      my += y / n;
+    }
+    double sxx = 0, sxy = 0;
+    for (const auto& [x, y] : points) {
+      sxx += (x - mx) * (x - mx);
+      sxy += (x - mx) * (y - my);
+    }
+    if (sxx <= 0) return 0.0;
+    const double slope = sxy / sxx;
+    if (error) {
+      double residuals = 0;
+      for (const auto& [x, y] : points) residuals += std::pow(y - my - slope * (x - mx), 2);
+      *error = std::sqrt(residuals / (n - 2) / sxx);
+    }
+    return slope;
   }
 
   int Verdict(long warmup) {
@@ -516,7 +566,23 @@ class Soak {
     const double perFrame = Growth(warmup, false, &used);
     const double perCycle = Growth(warmup, true, &used);
     const long span = samples_.empty() ? 0 : samples_.back().frame - std::max(warmup, samples_.front().frame);
-    if (span < kJudgedSpan) {
+    if (o_.churn > 0) {
+      double error = 0.0;
+      const double per100 = Growth(warmup, true, &used, &error) * 100.0;
+      long instancesAfterWarmup = 0;
+      for (const Sample& s : samples_)
+        if (s.frame > warmup) instancesAfterWarmup = s.cycles - CyclesAt(warmup);
+      if (instancesAfterWarmup < kChurnJudgedInstances || used < 3) {
+        std::printf("----  memory trend not judged: %ld instances after warm-up, fewer than %ld\n",
+                    instancesAfterWarmup, kChurnJudgedInstances);
+      } else {
+        std::snprintf(buffer, sizeof buffer,
+                      "memory in use over %ld instances after warm-up: %+.2f +- %.2f MB per 100 instances "
+                      "(limit %.1f)",
+                      instancesAfterWarmup, per100, error * 100.0, kChurnLimitMBPer100);
+        line(per100 <= kChurnLimitMBPer100, buffer);
+      }
+    } else if (span < kJudgedSpan) {
       // A slope of 2 MB per 10,000 frames cannot be told from the few MB by
       // which fresh instances differ over a shorter stretch.
       std::printf("----  resident memory not judged: %ld frames after warm-up, fewer than %ld\n", span,
@@ -554,6 +620,14 @@ class Soak {
     for (const std::string& p : tally_.firstProblems) std::printf("  %s\n", p.c_str());
     std::printf("verdict: %s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
+  }
+
+  // Instance cycles done by the last sample at or before a frame.
+  long CyclesAt(long frame) const {
+    long cycles = 0;
+    for (const Sample& s : samples_)
+      if (s.frame <= frame) cycles = s.cycles;
+    return cycles;
   }
 
   static constexpr long kJudgedSpan = 10000;  // frames after warm-up before memory growth is judged

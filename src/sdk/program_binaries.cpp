@@ -81,7 +81,28 @@ Store& TheStore() {
 
 bool EntryPointsPresent() { return glProgramBinary && glGetProgramBinary && glProgramParameteri; }
 
+bool gOnEveryDriver = false;
+
+// Mesa keeps every program it compiles in its own disk cache (when that is
+// on, which is also when it offers binary formats), and with that cache warm
+// a program compiled from its sources is ready sooner than one linked from a
+// binary of ours, which is linked on the render thread when the program is
+// asked for (every program at once where the driver compiles in the
+// background). Measured on the software renderer at 1280 x 720 with both
+// caches warm: 1.9 s to the first frame with our binaries, 0.35 s without.
+bool DriverKeepsItsOwn() {
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  return version && std::strstr(version, "Mesa") != nullptr;
+}
+
 // The binary formats the current context's driver takes.
+std::vector<GLint> Formats();
+
+// Whether binaries are kept and loaded for the current context's driver.
+bool StoreActive() {
+  return EntryPointsPresent() && (gOnEveryDriver || !DriverKeepsItsOwn()) && !Formats().empty();
+}
+
 std::vector<GLint> Formats() {
   GLint count = 0;
   glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &count);
@@ -192,7 +213,7 @@ void SetProgramBinaryFolder(std::string folder) {
 }
 
 GLuint LoadProgramBinary(const std::string& vertexSource, const std::string& fragmentSource) {
-  if (!EntryPointsPresent() || Formats().empty()) return 0;
+  if (!StoreActive()) return 0;
   const Key key = KeyOf(vertexSource, fragmentSource);
   Store& store = TheStore();
   std::lock_guard<std::mutex> lock(store.mutex);
@@ -221,12 +242,11 @@ GLuint LoadProgramBinary(const std::string& vertexSource, const std::string& fra
 }
 
 void MarkBinaryRetrievable(GLuint program) {
-  if (EntryPointsPresent() && program)
-    glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+  if (program && StoreActive()) glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
 }
 
 void KeepProgramBinary(GLuint program, const std::string& vertexSource, const std::string& fragmentSource) {
-  if (!EntryPointsPresent() || !program || Formats().empty()) return;
+  if (!program || !StoreActive()) return;
   GLint length = 0;
   glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
   if (length <= 0) return;
@@ -256,6 +276,8 @@ std::string ProgramBinaryPath(const std::string& vertexSource, const std::string
   std::lock_guard<std::mutex> lock(store.mutex);
   return store.folder.empty() ? std::string() : store.folder + FileName(KeyOf(vertexSource, fragmentSource));
 }
+
+void KeepProgramBinariesOnEveryDriver(bool every) { gOnEveryDriver = every; }
 
 void ForgetProgramBinariesInMemory() {
   Store& store = TheStore();

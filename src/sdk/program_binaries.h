@@ -17,7 +17,8 @@
 // read-only folder only means the binary is not kept there.
 //
 // Drivers without binary formats (GL_NUM_PROGRAM_BINARY_FORMATS 0, as Mesa
-// with its shader cache off) keep nothing.
+// with its shader cache off) keep nothing, and neither does Mesa with its
+// cache on: its own disk cache serves sooner (program_binaries.cpp).
 #pragma once
 
 #include <string>
@@ -57,5 +58,9 @@ ProgramBinaryCounts ProgramBinaryStoreCounts();
 // tests.
 std::string ProgramBinaryPath(const std::string& vertexSource, const std::string& fragmentSource);
 void ForgetProgramBinariesInMemory();
+
+// Keeps binaries on drivers that would otherwise keep none of ours (Mesa),
+// for tests of the store on the software renderer.
+void KeepProgramBinariesOnEveryDriver(bool every);
 
 }  // namespace ffglex

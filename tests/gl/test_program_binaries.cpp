@@ -41,11 +41,13 @@ class ProgramBinaryTest : public gltest::GLTest {
     folder_ = (root_ / "QelFX" / "programs").string() + "/";
     ffglex::SetProgramBinaryFolder(folder_);
     ffglex::ForgetProgramBinariesInMemory();
+    ffglex::KeepProgramBinariesOnEveryDriver(true);
   }
   void TearDown() override {
     shader_.FreeGLResources();
     ffglex::SetProgramBinaryFolder("");
     ffglex::ForgetProgramBinariesInMemory();
+    ffglex::KeepProgramBinariesOnEveryDriver(false);
     std::error_code ignored;
     if (!root_.empty()) fs::remove_all(root_, ignored);
     GLTest::TearDown();
@@ -122,6 +124,18 @@ TEST_F(ProgramBinaryTest, KeptInMemoryAndOnDiskAndLoadedInsteadOfCompiled) {
   now = ffglex::ProgramBinaryStoreCounts();
   EXPECT_EQ(now.loadedFromDisk, before.loadedFromDisk + 1);
   EXPECT_EQ(now.kept, before.kept + 1);
+}
+
+TEST_F(ProgramBinaryTest, MesaKeepsItsOwnCacheAndNoneOfOurs) {
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  if (!version || !std::strstr(version, "Mesa")) GTEST_SKIP() << "not Mesa";
+  ffglex::KeepProgramBinariesOnEveryDriver(false);
+  const ffglex::ProgramBinaryCounts before = ffglex::ProgramBinaryStoreCounts();
+  CompileAndCheck();
+  const ffglex::ProgramBinaryCounts now = ffglex::ProgramBinaryStoreCounts();
+  EXPECT_EQ(now.kept, before.kept);
+  EXPECT_EQ(now.written, before.written);
+  EXPECT_FALSE(fs::exists(Path()));
 }
 
 TEST_F(ProgramBinaryTest, ABinaryTheDriverRejectsIsDroppedAndCompiledAgain) {
