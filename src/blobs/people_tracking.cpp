@@ -621,6 +621,7 @@ void PeopleTracker::Match(std::span<const PersonDetection> detections, float dt,
     t.unseen = 0.0f;
     t.misses = 0;
     t.grouped = false;
+    t.atBorder = d.edge;
     if (t.id != 0 && alone && d.parts == 1 && !d.edge) sizes_.LearnPerson(d, aspect);
   }
   for (int r = 0; r < rows; ++r) {
@@ -677,15 +678,19 @@ std::array<float, 4> PeopleTracker::Completed(const PersonDetection& d) const {
   return box;
 }
 
-// Someone unseen whose box has reached the border, moving out, has walked
-// out: no longer shown, but kept for re-identification should they come back.
+// Someone unseen whose box has reached the border, moving out, or who was
+// last seen touching the border, has walked out (a sighting cut by the
+// border shrinks as the person leaves, so its box and velocity say less than
+// that touch): no longer shown, but kept for re-identification should they
+// come back.
 void PeopleTracker::EndAtBorder(float dt) {
   for (PersonTrack& t : tracks_) {
     if (t.unseen <= 0.0f || !Live(t)) continue;
-    const bool out =
-        (t.cx - 0.5f * t.width < 0.0f && t.vx < 0.0f) || (t.cx + 0.5f * t.width > 1.0f && t.vx > 0.0f) ||
-        (t.cy - 0.5f * t.height < 0.0f && t.vy < 0.0f) || (t.cy + 0.5f * t.height > 1.0f && t.vy > 0.0f) ||
-        t.cx < 0.0f || t.cx > 1.0f || t.cy < 0.0f || t.cy > 1.0f;
+    const bool out = t.atBorder || (t.cx - 0.5f * t.width < 0.0f && t.vx < 0.0f) ||
+                     (t.cx + 0.5f * t.width > 1.0f && t.vx > 0.0f) ||
+                     (t.cy - 0.5f * t.height < 0.0f && t.vy < 0.0f) ||
+                     (t.cy + 0.5f * t.height > 1.0f && t.vy > 0.0f) || t.cx < 0.0f || t.cx > 1.0f ||
+                     t.cy < 0.0f || t.cy > 1.0f;
     if (out) {
       t.grouped = false;
       t.unseen = std::max(t.unseen, kCoastSeconds + dt);

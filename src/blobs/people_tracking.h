@@ -39,12 +39,13 @@
 // spends no id). A confirmed track that misses coasts at its prediction for
 // up to 1 s, up to 1.5 s while its prediction lies in a region another track
 // took (a member of a group, hidden by the others), and not at all if it
-// never moved of its own (what a person left behind) or once its box
-// crosses the border moving out. After that it is no longer shown but kept
-// for 4 s, and a new region that looks the same near its predicted path
-// takes its old id. The appearance is learnt only while the person is
-// alone. Ids are given at confirmation and only ever increase; at most 16
-// tracks live at once.
+// never moved of its own (what a person left behind), once its box crosses
+// the border moving out, or when its last sighting touched the border (the
+// person left the picture, or what was left of them at its edge faded).
+// After that it is no longer shown but kept for 4 s, and a new region that
+// looks the same near its predicted path takes its old id. The appearance is
+// learnt only while the person is alone. Ids are given at confirmation and
+// only ever increase; at most 16 tracks live at once.
 //
 // Times are in seconds of input time between the input frames, sizes
 // relative to the picture or to the person, so the behaviour does not depend
@@ -195,7 +196,8 @@ struct PersonTrack {
   float area = 0;
   std::int32_t id = 0;  // 0 while tentative
   std::int32_t misses = 0;
-  bool grouped = false;  // unseen inside a region another track took: a member of a group
+  bool grouped = false;   // unseen inside a region another track took: a member of a group
+  bool atBorder = false;  // its last sighting touched the picture's border
 };
 
 class PeopleTracker {

@@ -291,6 +291,20 @@ TEST(PeopleTracker, WhatNeverMovedDoesNotCoastAndAWalkerEndsAtTheBorder) {
   EXPECT_FALSE(walker.Shown().empty()) << "coasting inside the picture";
   for (int n = 0; n < 3; ++n) walker.Update({}, kDt, kAspect);
   EXPECT_TRUE(walker.Shown().empty());
+
+  // Close to the camera, cut by the bottom border, walking along it: once
+  // unseen it has left (nothing of its box or velocity says so), not
+  // coasting on where nobody is.
+  PeopleTracker close;
+  for (int n = 0; n < 15; ++n) {
+    PersonDetection d = Person(0.3f + 0.01f * static_cast<float>(n), 0.08f);
+    d.y0 = d.ry0 = 0.0f;
+    d.edge = true;
+    close.Update(std::vector{d}, kDt, kAspect);
+  }
+  ASSERT_FALSE(close.Shown().empty());
+  close.Update({}, kDt, kAspect);
+  EXPECT_TRUE(close.Shown().empty());
 }
 
 TEST(PeopleTracker, AMemberOfAGroupKeepsItsIdAndIsShownCoastingUntilTheGroupSplits) {
