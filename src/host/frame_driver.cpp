@@ -116,7 +116,8 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   fxpipe::FrameFields fields = fields_.RunFields(Quad(), fieldFrame);
   if (ForegroundFieldWanted() && fields_.NeedForeground(schedule_))
     fields.foreground = fields_.RunForeground(Quad(), {currentInput, maxU, maxV, frameDt_, motionSens, motionDecay});
-  else
+  else if (!fields_.WarmUpForegroundIfDue(
+               Quad(), {currentInput, maxU, maxV, frameDt_, motionSens, motionDecay}, schedule_))
     fields_.SkipForeground();
 
   // 8. This frame's time step from the host clock.

@@ -30,6 +30,7 @@ void AnalysisFields::Init(bool motionField, bool inertiaField, ProgramSchedule& 
   // The foreground's pair is compiled as one job, so that switching to it
   // later costs no compile in a frame.
   foregroundPrepared_ = false;
+  foregroundWarm_ = false;
   schedule.AddJob(
       &foreground_,
       [this] {
@@ -122,6 +123,7 @@ void AnalysisFields::Release() {
   inertiaField_.Release();
   foreground_.Release();
   foregroundPrepared_ = false;
+  foregroundWarm_ = false;
   height_ = 0;
 }
 

@@ -94,9 +94,22 @@ class AnalysisFields {
   ffglex::RenderTarget* RunForeground(const ffglex::FFGLScreenQuad& quad, const ForegroundModel::Frame& frame) {
     const bool ran =
         foreground_.Run(quad, ForegroundModel::FieldWidth(), ForegroundModel::FieldHeight(height_), frame);
+    foregroundWarm_ = true;
     return ran ? &foreground_.Field() : nullptr;
   }
   void SkipForeground() { foreground_.Skip(); }
+  // A frame without the foreground, once every program is compiled and
+  // while the foreground has never run: one hidden update of the model
+  // (ForegroundModel::WarmUp), so that switching to it later costs no long
+  // frame. True when it is due (then done instead of SkipForeground).
+  bool WarmUpForegroundIfDue(const ffglex::FFGLScreenQuad& quad, const ForegroundModel::Frame& frame,
+                             const ProgramSchedule& schedule) {
+    if (foregroundWarm_ || !foregroundPrepared_ || schedule.FirstFrame() || !schedule.Done() || height_ <= 0)
+      return false;
+    foreground_.WarmUp(quad, ForegroundModel::FieldWidth(), ForegroundModel::FieldHeight(height_), frame);
+    foregroundWarm_ = true;
+    return true;
+  }
   // Body physics with this frame's step; the inertia low-pass follows for
   // `largeOutput` when inertia is on. A non-finite inertia counts as 0.
   // Returns the body field, and the low-pass field once it exists.
@@ -144,6 +157,7 @@ class AnalysisFields {
   ffglex::RenderTarget bodySignal_;  // the physics window's signal, per texel (32-bit float)
   ffglex::RenderTarget inertiaField_;
   ForegroundModel foreground_;
+  bool foregroundWarm_ = false;  // the model has drawn once since GL initialisation
 };
 
 }  // namespace fxpipe

@@ -154,6 +154,12 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
   return true;
 }
 
+bool ForegroundModel::WarmUp(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame) {
+  const bool ran = Run(quad, width, height, frame);
+  ReleaseTargets();
+  return ran;
+}
+
 void ForegroundModel::ReleaseTargets() {
   model_.Release();
   state_.Release();

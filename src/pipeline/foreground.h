@@ -53,6 +53,12 @@ class ForegroundModel {
   bool Run(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame);
   // A frame without the foreground: the next Run starts the model again.
   void Skip() { ran_ = false; }
+  // One update whose result nobody reads, then the targets go again: the
+  // driver generates a program's code at its first draw (the software
+  // renderer takes most of a second for the model's), and this way it does
+  // so in a frame chosen for it rather than in the frame the foreground is
+  // switched on. The next Run starts the model afresh.
+  bool WarmUp(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame);
   void Release();
 
   // Foreground 0..1 in r, colour in gba, at the field size; exists once computed.

@@ -571,6 +571,43 @@ TEST_F(PipelinePassGL, MotionPassRunsOnlyWhileWantedAndResumesFromRest) {
   fields.Release();
 }
 
+TEST_F(PipelinePassGL, ForegroundDrawsOnceHiddenWhenEverythingIsCompiledAndLeavesNothing) {
+  // Never chosen: one hidden update of the model once the schedule has
+  // nothing left to compile (not in the first frame, not while programs
+  // are pending), its targets gone again after it, and never a second one.
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  fxpipe::AnalysisFields fields;
+  fxpipe::ProgramSchedule schedule;
+  fields.Init(/*motionField=*/false, /*inertiaField=*/false, schedule);
+  schedule.Start();
+  ASSERT_TRUE(fields.NeedPrograms(schedule));
+  bool restarted = false;
+  ASSERT_TRUE(fields.Allocate(16, restarted));
+  Image grey;
+  ffglex::RenderTarget& input = TargetWith(Image(8, 8, {0.4f, 0.4f, 0.4f, 1}), &grey, GL_RGBA8);
+  const fxpipe::ForegroundModel::Frame frame{input.GetTexture()};
+  auto warmUp = [&] {
+    const bool done = fields.WarmUpForegroundIfDue(*quad_, frame, schedule);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    return done;
+  };
+  EXPECT_FALSE(warmUp()) << "the first frame draws only what it needs";
+  schedule.FirstFrameDrawn();
+  EXPECT_FALSE(warmUp()) << "programs still to compile";
+  schedule.Finish();
+  EXPECT_TRUE(warmUp());
+  EXPECT_FALSE(fields.Foreground().Exists()) << "the targets go again";
+  EXPECT_FALSE(warmUp()) << "once";
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  // Chosen later: a model started afresh, as without the warm-up.
+  ASSERT_TRUE(fields.NeedForeground(schedule));
+  ASSERT_NE(fields.RunForeground(*quad_, frame), nullptr);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  EXPECT_TRUE(fields.Foreground().Exists());
+  fields.Release();
+}
+
 TEST_F(PipelinePassGL, PhysicsRunsOnlyWhileWantedAndResumesFromRest) {
   // The set's body physics: skipped while nothing reads the body field, then
   // resumed from rest (velocity and displacement 0 through the warm-up)
