@@ -98,8 +98,6 @@ class BlobFX : public FXBase {
 
   // State, for the layers above and for tests.
   const std::vector<BlobTrack>& Tracks() const { return tracker_.Tracks(); }
-  const PeopleTracker& People() const { return people_; }
-  std::int32_t NextBlobId() const { return tracker_.NextId(); }
   const std::vector<BlobDetection>& LastDetections() const { return lastDetections_; }
   const std::vector<float>& ReadbackData() const { return readback_; }
   GLuint PackBuffer() const { return packBuffer_; }
@@ -108,8 +106,6 @@ class BlobFX : public FXBase {
   int PendingWidth() const { return pendingWidth_; }
   int PendingHeight() const { return pendingHeight_; }
   int PendingChannel() const { return pendingChannel_; }
-  // The frame (from 0) whose input the current tracks describe.
-  std::int32_t TracksFrame() const { return tracksFrame_; }
 
  private:
   // Collects the read in flight when its fence has signalled; true when new

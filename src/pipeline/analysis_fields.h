@@ -108,13 +108,8 @@ class AnalysisFields {
 
   // For inspection and tests; a frame's passes hand on what the runs return.
   int Height() const { return height_; }  // 0 while no set is allocated
-  bool Allocated() const { return height_ > 0; }
   TargetPair& Mask() { return mask_; }
   TargetPair& Motion() { return motionPair_; }
-  GLuint BodyTexture() { return bodyP_.Current().GetTexture(); }
-  // The once-per-frame inertia low-pass, for effects with the generic inertia.
-  const ffglex::RenderTarget& InertiaField() const { return inertiaField_; }
-  ffglex::RenderTarget& Foreground() { return foreground_.Field(); }
 
  private:
   static constexpr int kSignalMargin = 4;  // texels of bodySignal_ beyond the fields on each side
