@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "blobs/blob_detection.h"
-#include "blobs/blob_osc.h"
 #include "blobs/blob_tiles.h"
 #include "blobs/blob_tracking.h"
-#include "blobs/people_tracking.h"
+#include "data_out/blob_osc.h"
 #include "host/fx_base.h"
+#include "people/people_tracking.h"
 #include "sdk/gl.h"
 
 class BlobFX : public FXBase {

@@ -66,8 +66,8 @@
 #include <span>
 #include <vector>
 
-#include "blobs/assignment.h"
-#include "blobs/blob_tracking.h"
+#include "people/assignment.h"
+#include "tracks/shown_track.h"
 
 inline constexpr int kColourBins = 64;
 using ColourSignature = std::array<float, kColourBins>;

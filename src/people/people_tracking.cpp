@@ -1,4 +1,4 @@
-#include "blobs/people_tracking.h"
+#include "people/people_tracking.h"
 
 #include <algorithm>
 #include <cmath>
