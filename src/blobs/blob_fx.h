@@ -45,7 +45,7 @@ class BlobFX : public FXBase {
   // field r; its knobs are the motion sensitivity and decay, see
   // src/pipeline/foreground.cpp). With the whole-frame scope the mask is 1
   // everywhere, so Person falls back to Motion.
-  static BlobSource SelectBlobSource(float blobSourceValue, float scopeValue);
+  static BlobSource SelectBlobSource(fxparams::BlobSource option, fxparams::Scope scope);
 
   // The blob layer's settings of one frame.
   struct BlobSettings {
