@@ -34,11 +34,12 @@ void FXBase::SetupEffect(const std::string& effectBody, bool make3D, int default
 
   // The framework's parameters after the effect's own; display names for all.
   // The scope starts on the whole frame for selector 2, on the person otherwise.
-  for (fxparams::ParamId id : fxparams::FrameworkParams(make3D)) {
-    const bool fullFrame = scopeMaskSelector == fxparams::kSelectorFullFrameAlpha;
-    AddParam(id == fxparams::ParamId::kScope ? fxparams::MakeParam(id, fullFrame ? 0.0f : 1.0f)
+  const fxparams::Scope scope = scopeMaskSelector == fxparams::kSelectorFullFrameAlpha
+                                    ? fxparams::Scope::kFullFrame
+                                    : fxparams::Scope::kPerson;
+  for (fxparams::ParamId id : fxparams::FrameworkParams(make3D))
+    AddParam(id == fxparams::ParamId::kScope ? fxparams::MakeParam(id, fxparams::OptionValue(scope))
                                              : fxparams::MakeParam(id));
-  }
   paramIndex_.fill(-1);
   for (FFUInt32 i = 0; i < GetNumParams(); ++i) {
     const std::string& name = ParamAt(i)->GetName();

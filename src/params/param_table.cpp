@@ -44,7 +44,8 @@ static_assert(static_cast<std::size_t>(MaskSource::kLumaKey) + 1 == std::size(kM
 static_assert(static_cast<std::size_t>(RenderScale::kHalf) + 1 == std::size(kRenderScales));
 
 constexpr ParamRow kTable[] = {
-    {P::kBlobSource, "Blob_Source", K::kOption, 1.0f, 0.0f, 3.0f, kSources, kSourceIds,
+    {P::kBlobSource, "Blob_Source", K::kOption, OptionValue(BlobSource::kBright), 0.0f, 3.0f, kSources,
+     kSourceIds,
      "what blobs are found in: \"Motion\" the trail of recent movement, \"Bright\" bright areas, \"Person\" "
      "the performer's matte (needs Scope \"Person\" and an alpha matte or Mask_Source \"Luma Key\"; with "
      "Scope \"Full Frame\" it acts as \"Motion\"), \"Foreground\" what differs from a learnt background "
@@ -56,8 +57,10 @@ constexpr ParamRow kTable[] = {
     {P::kMaxBlobs, "Max_Blobs", K::kRange, 8.0f, 1.0f, 16.0f, {}, {}, "how many blobs are kept, the largest first"},
     {P::kBlobSmooth, "Blob_Smooth", K::kRange, 0.5f, 0.0f, 1.0f, {}, {},
      "how smoothly the tracked boxes follow their blobs: 0 jumps with every detection"},
-    {P::kStyle, "Style", K::kOption, 0.0f, 0.0f, 3.0f, kStyles, kStyleIds, "the mark drawn on each blob"},
-    {P::kFill, "Fill", K::kOption, 3.0f, 0.0f, 3.0f, kFills, kFillIds, "what fills each blob's mark"},
+    {P::kStyle, "Style", K::kOption, OptionValue(Style::kCircle), 0.0f, 3.0f, kStyles, kStyleIds,
+     "the mark drawn on each blob"},
+    {P::kFill, "Fill", K::kOption, OptionValue(Fill::kMix), 0.0f, 3.0f, kFills, kFillIds,
+     "what fills each blob's mark"},
     {P::kSize, "Size", K::kRange, 1.2f, 0.3f, 3.0f, {}, {}, "size of the marks relative to their blobs"},
     {P::kLine, "Line", K::kRange, 1.5f, 0.5f, 6.0f, {}, {}, "thickness of the marks' lines"},
     {P::kLabels, "Labels", K::kBool, 1.0f, 0.0f, 1.0f, {}, {}, "writes each blob's tracking ID next to it"},
@@ -86,21 +89,24 @@ constexpr ParamRow kTable[] = {
      "how much debris bounces off the moving body and the floor; 0: pieces pass through everything"},
     {P::kGround, "Ground", K::kRange, 1.0f, 0.0f, 1.0f, {}, {},
      "above 0.5: debris lands, bounces and slides on a floor at the bottom; below: it falls out"},
-    {P::kMaterial, "Material", K::kOption, 0.0f, 0.0f, 11.0f, kMaterials, kMaterialIds,
+    {P::kMaterial, "Material", K::kOption, OptionValue(Material::kNone), 0.0f, 11.0f, kMaterials,
+     kMaterialIds,
      "debris material: \"None\" no debris, \"Auto\" the effect's own (Fragment), or one of ten"},
     {P::kEdgeSmooth, "Edge_Smooth", K::kRange, 0.8f, 0.0f, 1.0f, {}, {},
      "smoothing of the matte over time: higher steadies a flickering edge but lags behind"},
     {P::kInertia, "Inertia", K::kRange, 1.0f, 0.0f, 2.0f, {}, {},
      "how far the effect sways with the performer's movement (a spring driven by the body's velocity), and "
      "how much of it debris takes along; 0 off"},
-    {P::kScope, "Scope", K::kOption, 0.0f, 0.0f, 1.0f, kScopes, kScopeIds,
+    {P::kScope, "Scope", K::kOption, OptionValue(Scope::kFullFrame), 0.0f, 1.0f, kScopes, kScopeIds,
      "\"Full Frame\": the whole picture; \"Person\": effect, \"Person\" blobs and debris follow the "
      "performer's matte"},
-    {P::kMaskSource, "Mask_Source", K::kOption, 0.0f, 0.0f, 1.0f, kMaskSources, kMaskSourceIds,
+    {P::kMaskSource, "Mask_Source", K::kOption, OptionValue(MaskSource::kAlpha), 0.0f, 1.0f, kMaskSources,
+     kMaskSourceIds,
      "where the performer's matte comes from: the input's alpha, or a luma key"},
     {P::kLumaKey, "Luma_Key", K::kRange, 0.12f, 0.0f, 1.0f, {}, {},
      "with Mask_Source \"Luma Key\": pixels brighter than this are the performer"},
-    {P::kRenderScale, "Render_Scale", K::kOption, 0.0f, 0.0f, 3.0f, kRenderScales, kRenderScaleIds,
+    {P::kRenderScale, "Render_Scale", K::kOption, OptionValue(RenderScale::kAuto), 0.0f, 3.0f, kRenderScales,
+     kRenderScaleIds,
      "resolution of the effect pass: \"Auto\" chooses by output size; lower is faster, softer"},
 };
 

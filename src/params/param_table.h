@@ -93,6 +93,12 @@ enum class MaskSource : int { kAlpha, kLumaKey };
 // Render_Scale.
 enum class RenderScale : int { kAuto, kFull, kThreeQuarters, kHalf };
 
+// An option's value as the host stores it (its index, as a float).
+template <typename Enum>
+constexpr float OptionValue(Enum option) {
+  return static_cast<float>(static_cast<int>(option));
+}
+
 struct ParamRow {
   ParamId id;
   std::string_view name;  // internal name: host lookups and the shader uniform
