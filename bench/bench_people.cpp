@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "blobs/people_tracking.h"
+#include "people/people_tracking.h"
 
 namespace {
 

@@ -69,18 +69,29 @@ class ScopedTightUnpacking {
 
 }  // namespace
 
-BlobFX::BlobSource BlobFX::SelectBlobSource(float blobSourceValue, float scopeValue) {
-  int s = fxparams::OptionIndex(blobSourceValue);
-  if (s == 2 && scopeValue < 0.5f) s = 0;  // full frame: the mask is 1 everywhere
-  if (s == 0) return {BlobField::kMotion, 0};
-  if (s == 3) return {BlobField::kForeground, 0};
-  return {BlobField::kMask, s == 1 ? 3 : 0};
+BlobFX::BlobSource BlobFX::SelectBlobSource(fxparams::BlobSource option, fxparams::Scope scope) {
+  using Option = fxparams::BlobSource;
+  constexpr int kRed = 0, kAlpha = 3;
+  // Full frame: the mask is 1 everywhere, Person falls back to Motion.
+  if (option == Option::kPerson && scope == fxparams::Scope::kFullFrame) option = Option::kMotion;
+  switch (option) {
+    case Option::kBright:
+      return {BlobField::kMask, kAlpha};
+    case Option::kPerson:
+      return {BlobField::kMask, kRed};
+    case Option::kForeground:
+      return {BlobField::kForeground, kRed};
+    case Option::kMotion:
+    default:
+      return {BlobField::kMotion, kRed};
+  }
 }
 
 BlobFX::BlobSettings BlobFX::ReadBlobSettings(const fxparams::ParamValues& values) {
   using fxparams::ParamId;
   BlobSettings s;
-  s.source = SelectBlobSource(values[ParamId::kBlobSource], values[ParamId::kScope]);
+  s.source = SelectBlobSource(values.OptionAs<fxparams::BlobSource>(ParamId::kBlobSource),
+                              values.OptionAs<fxparams::Scope>(ParamId::kScope));
   s.threshold = values[ParamId::kThreshold];
   s.limit = BlobLimit(values[ParamId::kMaxBlobs]);
   s.smooth = values[ParamId::kBlobSmooth];

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "blobs/blob_detection.h"
-#include "blobs/blob_osc.h"
 #include "blobs/blob_tiles.h"
 #include "blobs/blob_tracking.h"
-#include "blobs/people_tracking.h"
+#include "data_out/blob_osc.h"
 #include "host/fx_base.h"
+#include "people/people_tracking.h"
 #include "sdk/gl.h"
 
 class BlobFX : public FXBase {
@@ -45,7 +45,7 @@ class BlobFX : public FXBase {
   // field r; its knobs are the motion sensitivity and decay, see
   // src/pipeline/foreground.cpp). With the whole-frame scope the mask is 1
   // everywhere, so Person falls back to Motion.
-  static BlobSource SelectBlobSource(float blobSourceValue, float scopeValue);
+  static BlobSource SelectBlobSource(fxparams::BlobSource option, fxparams::Scope scope);
 
   // The blob layer's settings of one frame.
   struct BlobSettings {
@@ -98,8 +98,6 @@ class BlobFX : public FXBase {
 
   // State, for the layers above and for tests.
   const std::vector<BlobTrack>& Tracks() const { return tracker_.Tracks(); }
-  const PeopleTracker& People() const { return people_; }
-  std::int32_t NextBlobId() const { return tracker_.NextId(); }
   const std::vector<BlobDetection>& LastDetections() const { return lastDetections_; }
   const std::vector<float>& ReadbackData() const { return readback_; }
   GLuint PackBuffer() const { return packBuffer_; }
@@ -108,8 +106,6 @@ class BlobFX : public FXBase {
   int PendingWidth() const { return pendingWidth_; }
   int PendingHeight() const { return pendingHeight_; }
   int PendingChannel() const { return pendingChannel_; }
-  // The frame (from 0) whose input the current tracks describe.
-  std::int32_t TracksFrame() const { return tracksFrame_; }
 
  private:
   // Collects the read in flight when its fence has signalled; true when new

@@ -206,12 +206,12 @@ void main()
         vec2 d = P - c;
         float dl = length(d);
         float box = max(abs(d.x), abs(d.y));
-        bool inside = sty == 2 ? box < r : dl < r;
+        bool inside = sty == kStyleBox ? box < r : dl < r;
 
-        int fm = fil == 3 ? bid % 3 : fil;
+        int fm = fil == kFillMix ? bid % 3 : fil;  // Mix: None, Halftone or Solid by id
         // Loops of one run rather than ifs: a software rasteriser skips a
         // loop that no pixel of a block enters but may run both sides of an if.
-        int halftoneRuns = inside && fm == 1 ? 1 : 0;
+        int halftoneRuns = inside && fm == kFillHalftone ? 1 : 0;
         for (int run = 0; run < halftoneRuns; ++run) {
             float cs = 7.0 / 1080.0;
             vec2 cc = (floor(P / cs) + 0.5) * cs;
@@ -219,20 +219,20 @@ void main()
             vec3 ink = hueRGB(Hue + float(bid) * 0.17, 0.85) * (0.4 + LU(toUV(cc)));
             layOver(col, ca, ink, dotCover * al * 0.9);
         }
-        int solidRuns = inside && fm == 2 ? 1 : 0;
+        int solidRuns = inside && fm == kFillSolid ? 1 : 0;
         for (int run = 0; run < solidRuns; ++run) layOver(col, ca, hueRGB(Hue + float(bid) * 0.17, 0.7), 0.55 * al);
 
-        float o = sty == 2 ? abs(box - r) : abs(dl - r);
+        float o = sty == kStyleBox ? abs(box - r) : abs(dl - r);
         float lw = px * Line;
         float ln = 1.0 - smoothstep(0.0, lw, o);
         if (reduced && lw < pxR) ln = (1.0 - smoothstep(0.0, pxR, o)) * (lw / pxR);
-        if (sty == 1) {
+        if (sty == kStyleCrosshair) {
             float aw = px * Line * 0.7;
             float axes = 1.0 - smoothstep(0.0, aw, min(abs(d.x), abs(d.y)));
             if (reduced && aw < pxR) axes = (1.0 - smoothstep(0.0, pxR, min(abs(d.x), abs(d.y)))) * (aw / pxR);
             ln = max(ln, axes * step(dl, r * 1.35));
         }
-        if (sty == 3) {
+        if (sty == kStyleBars) {
             float bx = abs(d.x) - r * 1.1;
             ln = max(ln, step(abs(d.y), r * 0.9) * step(0.0, bx) * step(bx, r * 0.12) *
                              step(0.5, fract(d.y / r * 4.0)));

@@ -5,8 +5,10 @@
 
 namespace fxdebris {
 
-int MaterialIndex(int materialOption, int defaultMaterial) {
-  const int index = materialOption >= 2 ? materialOption - 2 : defaultMaterial;
+int MaterialIndex(fxparams::Material materialOption, int defaultMaterial) {
+  const int first = static_cast<int>(fxparams::Material::kFragment);
+  const int option = static_cast<int>(materialOption);
+  const int index = option >= first ? option - first : defaultMaterial;
   return std::clamp(index, 0, kMaterialCount - 1);
 }
 

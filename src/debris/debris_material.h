@@ -30,6 +30,8 @@
 
 #include <cstdint>
 
+#include "params/param_table.h"
+
 namespace fxdebris {
 
 // One row: 23 values in this order (mShape is the only integer).
@@ -41,8 +43,11 @@ struct DebrisMaterial {
 };
 
 inline constexpr int kMaterialCount = 10;
+static_assert(static_cast<int>(fxparams::Material::kDigital) -
+                  static_cast<int>(fxparams::Material::kFragment) + 1 ==
+              kMaterialCount);
 
-// Row index = option index of Material - 2 ("Fragment" .. "Digital").
+// Row index = Material option - Material::kFragment ("Fragment" .. "Digital").
 // clang-format off
 inline constexpr DebrisMaterial kDebrisMaterials[kMaterialCount] = {
   //  mG    mTau  mInh  mPop  mSpin mFlutA mFlutW mStr  mExp mTwi mAdd mLife mSzMin mSzMax mSpawn mDrip mQuant mTurb  shape mSizeBy mRest mFric coll
@@ -59,10 +64,10 @@ inline constexpr DebrisMaterial kDebrisMaterials[kMaterialCount] = {
 };
 // clang-format on
 
-// Table row for a Material option (already rounded): "Fragment" .. "Digital"
-// (2 .. 11) pick their own row, "Auto" (1) and anything below pick the
-// effect's default material; the result is always a valid row.
-int MaterialIndex(int materialOption, int defaultMaterial);
+// Table row for a Material option: "Fragment" .. "Digital" pick their own
+// row, "Auto" and anything before it pick the effect's default material; the
+// result is always a valid row.
+int MaterialIndex(fxparams::Material materialOption, int defaultMaterial);
 
 // Per-frame seed of the physics program for debris frame n (after its
 // increment): repeats every 9973 frames and stays within [1, 8).

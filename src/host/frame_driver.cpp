@@ -13,6 +13,11 @@
 
 namespace {
 
+// An effect pass of more pixels than this is a large output: the generic
+// inertia's low-pass then runs once per frame at the analysis size rather
+// than per output pixel.
+constexpr double kLargeOutputPixels = 4000000.0;
+
 // The input record names a 2D texture of this context, of sizes the GL can
 // allocate (the stabiliser copies the input at its allocated size). Sampling
 // a name that is no texture, or a texture of another kind, would leave a GL
@@ -61,11 +66,11 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   if (!fields_.NeedPrograms(schedule_)) return ffgl::kFail;
 
   // 3. The frame's settings, the framework's and the effect's, read once.
-  // The full-frame scope means mask mode 2 (mask 1 everywhere).
+  // The full-frame scope means MaskMode::kEverywhere (mask 1 everywhere).
   const fxparams::ParamValues values = ReadParamValues();
   const fxparams::FrameworkSettings settings = fxparams::ReadFrameworkSettings(values);
   ReadEffectSettings(values);
-  const bool personScope = settings.personScope;
+  const bool personScope = settings.PersonScope();
   ffglex::FFGLShader* effectProgram = ChooseEffectProgram(settings.studio3D);
   if (!effectProgram) return ffgl::kFail;
 
@@ -79,14 +84,14 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   // main low-passes per pixel, as for smaller outputs: the same picture.
   const bool largeOutput =
       genericInertia_ &&
-      static_cast<double>(effectSize.width) * static_cast<double>(effectSize.height) > 4000000.0 &&
+      static_cast<double>(effectSize.width) * static_cast<double>(effectSize.height) > kLargeOutputPixels &&
       fields_.NeedInertia(schedule_);
 
   // 5-6. Input stabiliser, only on the person.
   diagnostics_.BeginStage(fxdiag::Stage::kStab);
   const float edgeSmooth = settings.edgeSmooth;
   GLuint currentInput = input.Handle;
-  if (personScope && edgeSmooth > 0.001f && stabiliser_.NeedProgram(schedule_)) {
+  if (personScope && edgeSmooth > fxparams::kAmountOff && stabiliser_.NeedProgram(schedule_)) {
     const fxpipe::Size allocated{static_cast<int>(allocatedW), static_cast<int>(allocatedH)};
     currentInput =
         stabiliser_.Run(Quad(), {input.Handle, allocated, maxU, maxV, scale, effectSize, edgeSmooth, frameDt_});
@@ -111,7 +116,7 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   fieldFrame.dt = frameDt_;
   // Nothing else reads the motion field: the effect's shader, the effect's
   // own use (the blob source) or, on the debris route, the debris.
-  const bool debrisPossible = settings.material != 0 && settings.debris > 0.001f;
+  const bool debrisPossible = fxpipe::DebrisPossible(settings.material, settings.debris);
   fieldFrame.motionWanted = MotionFieldWanted() || debrisPossible;
   fxpipe::FrameFields fields = fields_.RunFields(Quad(), fieldFrame);
   if (ForegroundFieldWanted() && fields_.NeedForeground(schedule_))
@@ -288,7 +293,7 @@ void FXBase::DebrisFrame(int material, const fxparams::FrameworkSettings& settin
   step.collide = settings.collide;
   step.ground = settings.ground;
   step.material = material;
-  step.birthsPossible = settings.personScope;
+  step.birthsPossible = settings.PersonScope();
   debris_.SimulateFrame(Quad(), step);
 
   fxdebris::DrawInputs draw;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "debris/debris_material.h"
 #include "platform/platform.h"
 #include "sdk/program_binaries.h"
 #include "shaders/effect_assembly.h"
@@ -20,6 +21,8 @@ void UseProgramCacheFolder() {
 
 FXBase::FXBase() {
   DeferMainShader();  // the schedule compiles it (Init)
+  // The options' names, for the effect body and the common library.
+  AddFragmentDeclarations(fxparams::OptionConstantsGlsl());
   paramIndex_.fill(-1);
   SetMinInputs(1);
   SetMaxInputs(1);
@@ -27,15 +30,16 @@ FXBase::FXBase() {
 
 void FXBase::SetupEffect(const std::string& effectBody, bool make3D, int defaultDebrisMaterial,
                          int scopeMaskSelector) {
-  defaultDebrisMaterial_ = std::clamp(defaultDebrisMaterial, 0, 9);
+  defaultDebrisMaterial_ = std::clamp(defaultDebrisMaterial, 0, fxdebris::kMaterialCount - 1);
 
   // The framework's parameters after the effect's own; display names for all.
   // The scope starts on the whole frame for selector 2, on the person otherwise.
-  for (fxparams::ParamId id : fxparams::FrameworkParams(make3D)) {
-    const bool fullFrame = scopeMaskSelector == fxparams::kSelectorFullFrameAlpha;
-    AddParam(id == fxparams::ParamId::kScope ? fxparams::MakeParam(id, fullFrame ? 0.0f : 1.0f)
+  const fxparams::Scope scope = scopeMaskSelector == fxparams::kSelectorFullFrameAlpha
+                                    ? fxparams::Scope::kFullFrame
+                                    : fxparams::Scope::kPerson;
+  for (fxparams::ParamId id : fxparams::FrameworkParams(make3D))
+    AddParam(id == fxparams::ParamId::kScope ? fxparams::MakeParam(id, fxparams::OptionValue(scope))
                                              : fxparams::MakeParam(id));
-  }
   paramIndex_.fill(-1);
   for (FFUInt32 i = 0; i < GetNumParams(); ++i) {
     const std::string& name = ParamAt(i)->GetName();

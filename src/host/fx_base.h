@@ -36,10 +36,7 @@ class FXBase : public ffglqs::Effect {
   FXBase();
   ~FXBase() override = default;
 
-  // Settings fixed by SetupEffect.
-  bool GenericInertia() const { return genericInertia_; }
-  bool Make3D() const { return make3D_; }
-  bool MotionFieldEnabled() const { return motionField_; }
+  // The debris material an effect's "Auto" stands for (SetupEffect).
   int DefaultDebrisMaterial() const { return defaultDebrisMaterial_; }
 
  protected:

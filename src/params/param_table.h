@@ -61,6 +61,44 @@ inline constexpr std::size_t kParamCount = static_cast<std::size_t>(ParamId::kCo
 
 enum class ParamKind : std::uint8_t { kRange, kOption, kBool };
 
+// One enum per option parameter, its options in the order of the row
+// (hosts store the index: the order and the values never change). The
+// shaders see the same options as int constants named k<Enum><Option>
+// (kStyleBox, kScopePerson; OptionConstantsGlsl), from the row's optionIds.
+// Blob_Source.
+enum class BlobSource : int { kMotion, kBright, kPerson, kForeground };
+// Style.
+enum class Style : int { kCircle, kCrosshair, kBox, kBars };
+// Fill.
+enum class Fill : int { kNone, kHalftone, kSolid, kMix };
+// Material: none, the effect's own, then the ten of the debris table in its order.
+enum class Material : int {
+  kNone,
+  kAuto,
+  kFragment,
+  kSolid,
+  kLeafPaper,
+  kWater,
+  kViscous,
+  kGasFire,
+  kLight,
+  kSparks,
+  kSandDust,
+  kDigital
+};
+// Scope.
+enum class Scope : int { kFullFrame, kPerson };
+// Mask_Source.
+enum class MaskSource : int { kAlpha, kLumaKey };
+// Render_Scale.
+enum class RenderScale : int { kAuto, kFull, kThreeQuarters, kHalf };
+
+// An option's value as the host stores it (its index, as a float).
+template <typename Enum>
+constexpr float OptionValue(Enum option) {
+  return static_cast<float>(static_cast<int>(option));
+}
+
 struct ParamRow {
   ParamId id;
   std::string_view name;  // internal name: host lookups and the shader uniform
@@ -68,7 +106,8 @@ struct ParamRow {
   float defaultValue;  // the option index for options, 0 or 1 for booleans
   float min;           // ranged values; options run 0 .. count - 1, booleans 0 .. 1
   float max;
-  std::span<const std::string_view> options;  // options only
+  std::span<const std::string_view> options;    // options only
+  std::span<const std::string_view> optionIds;  // options only: each option's name in the shaders
   std::string_view note;                       // what it does, in the user's words
 };
 
@@ -94,12 +133,19 @@ inline constexpr int kSelectorFullFrameAlpha = 2;
 std::shared_ptr<ffglqs::Param> MakeParam(ParamId id);
 std::shared_ptr<ffglqs::Param> MakeParam(ParamId id, float defaultValue);
 
+// The shaders' names of every option, one line each, "const int kStyleBox = 2;";
+// part of the effect program's header, beside the parameters' uniforms.
+std::string OptionConstantsGlsl();
+
 // Internal name to display name: every underscore becomes a blank.
 std::string DisplayName(std::string_view internalName);
 
 // The option index a stored option value stands for, read as the shaders
 // read it (int(x + 0.5)); 0 for a value that is not finite or out of reach.
 int OptionIndex(float value);
+
+// An amount (Debris, Edge_Smooth, Studio_3D) at or below this is off.
+inline constexpr float kAmountOff = 0.001f;
 
 // One frame's values, by ParamId.
 class ParamValues {
@@ -109,6 +155,11 @@ class ParamValues {
   float operator[](ParamId id) const { return values_[static_cast<std::size_t>(id)]; }
   void Set(ParamId id, float value) { values_[static_cast<std::size_t>(id)] = value; }
   int Option(ParamId id) const { return OptionIndex((*this)[id]); }
+  // The option as its enum (BlobSource, Style, ...).
+  template <typename Enum>
+  Enum OptionAs(ParamId id) const {
+    return static_cast<Enum>(Option(id));
+  }
   bool On(ParamId id) const { return (*this)[id] >= 0.5f; }
 
  private:

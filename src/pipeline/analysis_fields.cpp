@@ -17,13 +17,15 @@
 
 namespace fxpipe {
 
+std::string MaskFieldSource() { return WithConstants(kMaskFieldFS, fxparams::MaskModeConstantsGlsl()); }
+
 void AnalysisFields::Init(bool motionField, bool inertiaField, ProgramSchedule& schedule) {
   motion_ = motionField;
   inertia_ = inertiaField;
+  schedule.Add(maskProgram_, kPassVS, MaskFieldSource());
   for (auto [program, fragment] :
-       {std::pair{&maskProgram_, kMaskFieldFS}, std::pair{&blurProgram_, kBlurFS},
-        std::pair{&fieldSmoothProgram_, kFieldSmoothFS}, std::pair{&physicsSignalProgram_, kPhysicsSignalFS},
-        std::pair{&physicsProgram_, kPhysicsFS}})
+       {std::pair{&blurProgram_, kBlurFS}, std::pair{&fieldSmoothProgram_, kFieldSmoothFS},
+        std::pair{&physicsSignalProgram_, kPhysicsSignalFS}, std::pair{&physicsProgram_, kPhysicsFS}})
     schedule.Add(*program, kPassVS, fragment);
   if (motion_) schedule.Add(motionProgram_, kPassVS, kMotionFS);
   if (inertia_) schedule.Add(inertiaProgram_, kPassVS, kInertiaFS);
@@ -134,7 +136,7 @@ FrameFields AnalysisFields::RunFields(const ffglex::FFGLScreenQuad& quad, const 
   RunPass(scratchA_, maskProgram_, quad, {{"inputTexture", 0, frame.input}}, [&](ffglex::FFGLShader& s) {
     s.Set("maxUV", frame.maxU, frame.maxV);
     s.Set("fieldTexel", texelX, texelY);
-    s.Set("maskMode", frame.maskMode);
+    s.Set("maskMode", static_cast<float>(frame.maskMode));
     s.Set("lumaKey", frame.lumaKey);
   });
   RunPass(scratchB_, blurProgram_, quad, {{"src", 0, scratchA_.GetTexture()}}, [&](ffglex::FFGLShader& s) {
@@ -148,8 +150,9 @@ FrameFields AnalysisFields::RunFields(const ffglex::FFGLScreenQuad& quad, const 
 
   // Each channel follows the new value at a frame-rate independent rate.
   const float edgeSmooth = frame.edgeSmooth;
-  const float amin =
-      edgeSmooth > 0.001f ? static_cast<float>(1.0 - std::pow(0.9 * edgeSmooth, 60.0 * frame.dt)) : 1.0f;
+  const float amin = edgeSmooth > fxparams::kAmountOff
+                         ? static_cast<float>(1.0 - std::pow(0.9 * edgeSmooth, 60.0 * frame.dt))
+                         : 1.0f;
   RunPass(mask_.Next(), fieldSmoothProgram_, quad,
           {{"curTex", 0, scratchA_.GetTexture()}, {"prevTex", 1, mask_.Current().GetTexture()}},
           [&](ffglex::FFGLShader& s) {

@@ -27,6 +27,9 @@
 // (foreground.h) on the frames that ask for it.
 #pragma once
 
+#include <string>
+
+#include "params/settings.h"
 #include "pipeline/foreground.h"
 #include "pipeline/frame_rules.h"
 #include "pipeline/program_schedule.h"
@@ -52,6 +55,9 @@ struct BodyFields {
   const ffglex::RenderTarget* inertia = nullptr;
 };
 
+// The mask pass's fragment source, with the mask modes' constants.
+std::string MaskFieldSource();
+
 class AnalysisFields {
  public:
   // What the field passes read: the input (the part 0..maxU, 0..maxV holds
@@ -60,7 +66,7 @@ class AnalysisFields {
     GLuint input = 0;
     float maxU = 1.0f;
     float maxV = 1.0f;
-    float maskMode = 0.0f;  // 0 alpha, 1 luma key, 2 mask 1 everywhere
+    fxparams::MaskMode maskMode = fxparams::MaskMode::kAlpha;
     float lumaKey = 0.12f;
     float edgeSmooth = 0.8f;   // temporal smoothing of the mask field
     float motionSens = 0.5f;   // motion field only
@@ -121,13 +127,8 @@ class AnalysisFields {
 
   // For inspection and tests; a frame's passes hand on what the runs return.
   int Height() const { return height_; }  // 0 while no set is allocated
-  bool Allocated() const { return height_ > 0; }
   TargetPair& Mask() { return mask_; }
   TargetPair& Motion() { return motionPair_; }
-  GLuint BodyTexture() { return bodyP_.Current().GetTexture(); }
-  // The once-per-frame inertia low-pass, for effects with the generic inertia.
-  const ffglex::RenderTarget& InertiaField() const { return inertiaField_; }
-  ffglex::RenderTarget& Foreground() { return foreground_.Field(); }
 
  private:
   static constexpr int kSignalMargin = 4;  // texels of bodySignal_ beyond the fields on each side

@@ -1,5 +1,5 @@
 // The foreground field, for effects that find people walking past a fixed
-// camera: a background model at the analysis size and the closed foreground
+// camera: a background model at half the analysis size and the closed foreground
 // mask with the colour beside it. It runs only on frames whose effect asks
 // for it, so the other fields and their costs are the same without it.
 //
@@ -28,6 +28,7 @@
 #include "pipeline/foreground.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "glsl/kForegroundCloseFS.h"
@@ -47,15 +48,60 @@ constexpr float kUnconfirmedHold = 1.5f;    // later, an unconfirmed background 
 constexpr float kMovingSeconds = 0.2f;      // a texel that changed this recently counts as moving
 constexpr double kNearMotionShare = 0.017;  // "near" movement: within 1.7 % of the width
 constexpr float kStartNoise = 0.02f;        // until the frames say more
+// Noise deviations that make a texel foreground: at Motion_Sens 0 and at 1.
+constexpr float kDeviationsInsensitive = 5.0f;
+constexpr float kDeviationsSensitive = 1.5f;
+// Hold time from Motion_Decay d: kHoldScale / (1 - d) seconds, at least
+// kMinHold; d at most kMaxDecay.
+constexpr double kHoldScale = 0.4;
+constexpr double kMinHold = 1.0;
+constexpr double kMaxDecay = 0.999;
+// The close: by this share of the field's width across and of its height up
+// and down, each at least a texel.
+constexpr double kCloseAcrossShare = 0.004;
+constexpr double kCloseUpDownShare = 0.012;
+// The longest reach of a one-dimensional pass, in texels (the loop bound of
+// kForegroundCloseFS.glsl).
+constexpr int kMaxReach = 12;
+
+// A float as a GLSL literal that reads back as the same float.
+std::string GlslFloat(float value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  std::string literal(text, end);
+  if (literal.find_first_of(".e") == std::string::npos) literal += ".0";
+  return literal;
+}
+
+// A distance as a whole number of texels, 1 .. kMaxReach.
+int Reach(double texels) { return std::clamp(static_cast<int>(std::lround(texels)), 1, kMaxReach); }
 
 }  // namespace
 
 namespace fxpipe {
 
+std::string ForegroundCodesGlsl() {
+  std::string text;
+  const std::pair<const char*, ForegroundStage> stages[] = {
+      {"kStageState", ForegroundStage::kState},
+      {"kStageMoving", ForegroundStage::kMoving},
+      {"kStageForeground", ForegroundStage::kForeground},
+      {"kStageModel", ForegroundStage::kModel}};
+  for (const auto& [name, stage] : stages)
+    text += std::string("const int ") + name + " = " + std::to_string(static_cast<int>(stage)) + ";\n";
+  const std::pair<const char*, float> codes[] = {{"kForegroundMoving", kForegroundMoving},
+                                                 {"kForegroundStill", kForegroundStill},
+                                                 {"kBackground", kBackground}};
+  for (const auto& [name, value] : codes)
+    text += std::string("const float ") + name + " = " + GlslFloat(value) + ";\n";
+  return text;
+}
+
 bool ForegroundModel::Prepare() {
   if (compileFailed_) return false;
   if (modelProgram_.IsReady() && closeProgram_.IsReady()) return true;
-  if (!modelProgram_.Compile(kPassVS, kForegroundFS) || !closeProgram_.Compile(kPassVS, kForegroundCloseFS)) {
+  if (!modelProgram_.Compile(kPassVS, WithConstants(kForegroundFS, ForegroundCodesGlsl())) ||
+      !closeProgram_.Compile(kPassVS, kForegroundCloseFS)) {
     compileFailed_ = true;
     return false;
   }
@@ -64,13 +110,13 @@ bool ForegroundModel::Prepare() {
 
 bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame) {
   if (!Prepare()) return false;
-  if (closedA_.GetWidth() != width || closedA_.GetHeight() != height || !closedA_.Exists()) {
+  if (field_.GetWidth() != width || field_.GetHeight() != height || !field_.Exists()) {
     ReleaseTargets();
     // The state's second counters are 32-bit: half floats stop counting
     // after a minute (a person who stops would never be taken in).
     if (!model_.Allocate(width, height, GL_RGBA32F) || !state_.Allocate(width, height, GL_RGBA32F) ||
-        !closedA_.Initialise(width, height, GL_RGBA16F) || !closedB_.Initialise(width, height, GL_RGBA16F) ||
-        !motion_.Initialise(width, height, GL_RGBA16F)) {
+        !field_.Initialise(width, height, GL_RGBA16F) || !nearMotion_.Initialise(width, height, GL_RGBA16F) ||
+        !scratch_.Initialise(width, height, GL_RGBA16F)) {
       ReleaseTargets();
       return false;
     }
@@ -81,18 +127,21 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
   const double dt = frame.dt;
   const bool reset = age_ < 0.0;
   const float sens = std::clamp(frame.sensitivity, 0.0f, 1.0f);
-  const float deviations = 5.0f + (1.5f - 5.0f) * sens;
-  const double decaySetting = std::clamp(static_cast<double>(frame.decay), 0.0, 0.999);
-  const double hold = std::max(1.0, 0.4 / (1.0 - decaySetting));
+  const float deviations = kDeviationsInsensitive + (kDeviationsSensitive - kDeviationsInsensitive) * sens;
+  const double decaySetting = std::clamp(static_cast<double>(frame.decay), 0.0, kMaxDecay);
+  const double hold = std::max(kMinHold, kHoldScale / (1.0 - decaySetting));
   const double rate = 1.0 - std::exp(-dt / kNoiseSeconds);
 
   const float texelX = 1.0f / static_cast<float>(width);
   const float texelY = 1.0f / static_cast<float>(height);
   const GLuint model = model_.Current().GetTexture();
-  // Only the stages that read the near motion (1 and 2) see it: stage 3
-  // draws it, and a pass never samples what it draws into.
-  const auto modelPass = [&](int stage, ffglex::RenderTarget& to, GLuint state) {
-    const GLuint nearMotion = stage == 1 || stage == 2 ? closedB_.GetTexture() : 0;
+  // Only the stages that read the near motion (the foreground and the model)
+  // see it: the moving stage draws it, and a pass never samples what it
+  // draws into.
+  using Stage = ForegroundStage;
+  const auto modelPass = [&](Stage stage, ffglex::RenderTarget& to, GLuint state) {
+    const GLuint nearMotion =
+        stage == Stage::kForeground || stage == Stage::kModel ? nearMotion_.GetTexture() : 0;
     RunPass(to, modelProgram_, quad,
             {{"inputTexture", 0, frame.input},
              {"modelTex", 1, model},
@@ -114,7 +163,7 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
               s.Set("dt", static_cast<float>(dt));
               s.Set("startNoise", kStartNoise);
               s.Set("reset", reset ? 1.0f : 0.0f);
-              s.Set("stage", static_cast<float>(stage));
+              s.SetInt("stage", static_cast<int>(stage));
             });
   };
   const auto maxPass = [&](ffglex::RenderTarget& from, ffglex::RenderTarget& to, float dx, float dy,
@@ -125,29 +174,30 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
       s.SetInt("radius", radius);
     });
   };
-  // This frame's state from last frame's; where it moved, opened so that
-  // single texels of noise do not count (eroded by a texel, into closedB_),
-  // read by the foreground pass into closedA_; then spread by 1.7 % of the
-  // width each way for the model.
-  modelPass(0, state_.Next(), state_.Current().GetTexture());
-  modelPass(3, closedB_, state_.Next().GetTexture());
-  maxPass(closedB_, motion_, texelX, 0.0f, 0.0f, 1);
-  maxPass(motion_, closedB_, 0.0f, texelY, 0.0f, 1);
-  modelPass(2, closedA_, state_.Next().GetTexture());
-  const int nearMotionSteps = std::clamp(static_cast<int>(std::lround(kNearMotionShare * width)), 1, 12);
-  maxPass(closedB_, motion_, texelX, 0.0f, 1.0f, nearMotionSteps);
-  maxPass(motion_, closedB_, 0.0f, texelY, 1.0f, nearMotionSteps);
-  modelPass(1, model_.Next(), state_.Next().GetTexture());
+  // This frame's state from last frame's; where it moved (nearMotion_),
+  // opened so that single texels of noise do not count (eroded by a
+  // texel), read by the foreground stage into field_; then spread by 1.7 %
+  // of the width each way for the model.
+  constexpr float kErode = 0.0f, kDilate = 1.0f;
+  modelPass(Stage::kState, state_.Next(), state_.Current().GetTexture());
+  modelPass(Stage::kMoving, nearMotion_, state_.Next().GetTexture());
+  maxPass(nearMotion_, scratch_, texelX, 0.0f, kErode, 1);
+  maxPass(scratch_, nearMotion_, 0.0f, texelY, kErode, 1);
+  modelPass(Stage::kForeground, field_, state_.Next().GetTexture());
+  const int nearMotionSteps = Reach(kNearMotionShare * width);
+  maxPass(nearMotion_, scratch_, texelX, 0.0f, kDilate, nearMotionSteps);
+  maxPass(scratch_, nearMotion_, 0.0f, texelY, kDilate, nearMotionSteps);
+  modelPass(Stage::kModel, model_.Next(), state_.Next().GetTexture());
   model_.Advance();
   state_.Advance();
 
-  // Close: dilate x, dilate y, erode x, erode y, closedA_ -> closedB_ -> ... -> closedA_.
-  const int radiusX = std::clamp(static_cast<int>(std::lround(0.004 * width)), 1, 12);
-  const int radiusY = std::clamp(static_cast<int>(std::lround(0.012 * height)), 1, 12);
-  maxPass(closedA_, closedB_, texelX, 0.0f, 1.0f, radiusX);
-  maxPass(closedB_, closedA_, 0.0f, texelY, 1.0f, radiusY);
-  maxPass(closedA_, closedB_, texelX, 0.0f, 0.0f, radiusX);
-  maxPass(closedB_, closedA_, 0.0f, texelY, 0.0f, radiusY);
+  // Close: dilate x, dilate y, erode x, erode y, field_ -> scratch_ -> ... -> field_.
+  const int radiusX = Reach(kCloseAcrossShare * width);
+  const int radiusY = Reach(kCloseUpDownShare * height);
+  maxPass(field_, scratch_, texelX, 0.0f, kDilate, radiusX);
+  maxPass(scratch_, field_, 0.0f, texelY, kDilate, radiusY);
+  maxPass(field_, scratch_, texelX, 0.0f, kErode, radiusX);
+  maxPass(scratch_, field_, 0.0f, texelY, kErode, radiusY);
 
   age_ = reset ? dt : age_ + dt;  // the first frame counts as dt of history
   ran_ = true;
@@ -163,9 +213,9 @@ bool ForegroundModel::WarmUp(const ffglex::FFGLScreenQuad& quad, int width, int 
 void ForegroundModel::ReleaseTargets() {
   model_.Release();
   state_.Release();
-  closedA_.Release();
-  closedB_.Release();
-  motion_.Release();
+  field_.Release();
+  nearMotion_.Release();
+  scratch_.Release();
   ran_ = false;
 }
 

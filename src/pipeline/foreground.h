@@ -1,13 +1,15 @@
-// The foreground field: a background model at the analysis size and the
-// closed foreground mask of "what is not the background", with the colour
-// beside it, for effects that find people walking past a fixed camera (the
-// model and its rules are described in foreground.cpp).
+// The foreground field: a background model at half the analysis size and
+// the closed foreground mask of "what is not the background" (its codes in
+// foreground_codes.h), with the colour beside it, for effects that find
+// people walking past a fixed camera (the model and its rules are described
+// in foreground.cpp).
 //
 // Owns. Its two programs (compiled by Prepare at GL initialisation, or on
 // first use; a failed compile is not retried until Release), the model pair
 // (background rgb, noise; 32-bit float), the state pair (last luma, seconds
-// still, foreground, confirmed; 32-bit float), the closed field, a scratch
-// for the close and one for the motion passes, all at half the analysis size.
+// still, foreground, confirmed; 32-bit float), the closed field, the
+// near-motion mask and a scratch for the one-dimensional passes, all at
+// half the analysis size.
 //
 // Life cycle. Nothing exists until the first Run; a new analysis size
 // reallocates and starts the model again, and so does a frame without a Run
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 
+#include "pipeline/foreground_codes.h"
 #include "pipeline/frame_rules.h"
 #include "pipeline/targets.h"
 #include "sdk/ffglex.h"
@@ -61,8 +64,9 @@ class ForegroundModel {
   bool WarmUp(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame);
   void Release();
 
-  // Foreground 0..1 in r, colour in gba, at the field size; exists once computed.
-  ffglex::RenderTarget& Field() { return closedA_; }
+  // The foreground codes in r (kForegroundMoving, kForegroundStill,
+  // kBackground), colour in gba, at the field size; exists once computed.
+  ffglex::RenderTarget& Field() { return field_; }
 
  private:
   void ReleaseTargets();
@@ -72,11 +76,11 @@ class ForegroundModel {
   bool compileFailed_ = false;
   TargetPair model_;
   TargetPair state_;
-  ffglex::RenderTarget closedA_;
-  ffglex::RenderTarget closedB_;
-  ffglex::RenderTarget motion_;  // scratch of the motion passes
-  double age_ = -1.0;            // seconds of history in the model; < 0 starts it again
-  bool ran_ = false;             // the model was updated in the last frame
+  ffglex::RenderTarget field_;       // the closed foreground field (Field)
+  ffglex::RenderTarget nearMotion_;  // where texels moved lately, opened, then spread for the model
+  ffglex::RenderTarget scratch_;     // between the two directions of a one-dimensional pass pair
+  double age_ = -1.0;                // seconds of history in the model; < 0 starts it again
+  bool ran_ = false;                 // the model was updated in the last frame
 };
 
 }  // namespace fxpipe

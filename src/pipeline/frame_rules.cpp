@@ -10,14 +10,15 @@ int AnalysisHeight(double viewportWidth, double viewportHeight) {
   return static_cast<int>(std::lround(std::clamp(h, 16.0, static_cast<double>(kMaxAnalysisHeight))));
 }
 
-float RenderScale(int option, int viewportWidth, int viewportHeight) {
+float RenderScale(fxparams::RenderScale option, int viewportWidth, int viewportHeight) {
   switch (option) {
-    case 1:
+    case fxparams::RenderScale::kFull:
       return 1.0f;
-    case 2:
+    case fxparams::RenderScale::kThreeQuarters:
       return 0.75f;
-    case 3:
+    case fxparams::RenderScale::kHalf:
       return 0.5f;
+    case fxparams::RenderScale::kAuto:
     default:
       break;
   }

@@ -3,6 +3,8 @@
 // time step, the bar clock and the choice of the effect pass route.
 #pragma once
 
+#include "params/param_table.h"
+
 namespace fxpipe {
 
 inline constexpr int kAnalysisWidth = 480;
@@ -24,10 +26,10 @@ inline constexpr int kMaxAnalysisHeight = 2 * kAnalysisWidth;
 // counts as 1.
 int AnalysisHeight(double viewportWidth, double viewportHeight);
 
-// Render scale from the Render_Scale option (-1 when there is no such
-// parameter): Full 1, 75% 0.75, 50% 0.5, otherwise automatic: outputs above
+// Render scale from the Render_Scale option: Full 1, 75% 0.75, 50% 0.5,
+// otherwise (Auto, or a value that names no option) automatic: outputs above
 // about 9.8 million pixels render with the pixel count of 3840 x 2160.
-float RenderScale(int option, int viewportWidth, int viewportHeight);
+float RenderScale(fxparams::RenderScale option, int viewportWidth, int viewportHeight);
 
 struct Size {
   int width;
@@ -63,17 +65,25 @@ class BarClock {
   float lastPhase_ = 0.0f;
 };
 
+// A render scale at or above this is the full size.
+inline constexpr float kFullScale = 0.999f;
+
+// Debris is possible when a material is chosen and the amount is on.
+inline bool DebrisPossible(fxparams::Material material, float debrisAmount) {
+  return material != fxparams::Material::kNone && debrisAmount > fxparams::kAmountOff;
+}
+
 enum class EffectRoute { Debris, ReducedScale, Direct };
 
-// Debris when a material is chosen, the amount is above 0.001 and the debris
-// targets could be prepared; else reduced scale when s < 0.999 and the
-// reduced image could be had; else direct. The two probes run only when
-// their route is still possible, in that order.
+// Debris when it is possible (DebrisPossible) and the debris targets could
+// be prepared; else reduced scale when s < kFullScale and the reduced image
+// could be had; else direct. The two probes run only when their route is
+// still possible, in that order.
 template <typename PrepareDebris, typename SetupReduced>
-EffectRoute ChooseRoute(int material, float debrisAmount, float scale, PrepareDebris&& prepareDebris,
-                        SetupReduced&& setupReduced) {
-  if (material != 0 && debrisAmount > 0.001f && prepareDebris()) return EffectRoute::Debris;
-  if (scale < 0.999f && setupReduced()) return EffectRoute::ReducedScale;
+EffectRoute ChooseRoute(fxparams::Material material, float debrisAmount, float scale,
+                        PrepareDebris&& prepareDebris, SetupReduced&& setupReduced) {
+  if (DebrisPossible(material, debrisAmount) && prepareDebris()) return EffectRoute::Debris;
+  if (scale < kFullScale && setupReduced()) return EffectRoute::ReducedScale;
   return EffectRoute::Direct;
 }
 

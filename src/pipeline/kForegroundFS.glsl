@@ -6,40 +6,45 @@
 // (r, averaged over the frames since the texel last moved, so that sensor
 // grain is not movement), the seconds it has been still (g), the seconds it
 // has been foreground (b, 0 when it is not) and what its background is (a:
-// 1 confirmed, 0.5 taken in while still, 0 unconfirmed; see stage 1).
+// kConfirmed, kTakenIn while still, kUnconfirmed; see kStageModel).
+//
+// The stages (kStage*) and the foreground codes (kForegroundMoving,
+// kForegroundStill, kBackground) are declared by the C++ that runs this
+// pass (pipeline/foreground_codes.h), right after the #version line.
 //
 // A texel is foreground where its colour lies more than `deviations` times
 // the noise (plus a floor for compression artefacts) from the background,
 // unless it is a shadow: darker than the background with the same
 // chromaticity.
 //
-// Stage 0 writes this frame's state from last frame's (`stateTex`).
-// Stage 3 writes 1 where the texel moved in the last `movingFor` seconds.
+// The stages, in the order a frame runs them:
+// kStageState writes this frame's state from last frame's (`stateTex`).
+// kStageMoving writes 1 where the texel moved in the last `movingFor` seconds.
 // Eroded by a texel (single texels of sensor noise go) it is `nearMotionTex`
-// for stage 2, and then dilated by a few texels for stage 1.
-// Stage 1 writes the updated model from this frame's state: background
+// for kStageForeground, and then dilated by a few texels for kStageModel.
+// kStageForeground writes (foreground, colour rgb) for the close and the
+// read-back: kForegroundMoving where the texel moves, kForegroundStill where
+// it is still, kBackground for the background (a region without any
+// movement is a ghost or a statue, never a person walking in).
+// kStageModel writes the updated model from this frame's state: background
 // texels step toward the colour by at most `medianStep` (a median, so people
 // passing by do not smear into it) and update the noise at `rate`;
 // foreground texels leave the model alone. A foreground texel that has been
 // still for a while with nothing moving near it (the inside of a walking
 // person's coat is still, but its edges move) is taken into the background
 // at once. How long depends on what its background is (state a):
-// - confirmed (1): the texel came back to it, moving, after having been
+// - kConfirmed: the texel came back to it, moving, after having been
 //   foreground for `confirmAfter` seconds (someone passed by and it was
 //   still there): `hold`, so someone who stops stays foreground that long;
-// - taken in while still (0.5): it may be a person who stood there, and what
+// - kTakenIn while still: it may be a person who stood there, and what
 //   shows when they leave is a "ghost": `ghostHold`;
-// - unconfirmed (0): `ghostHold` in the first seconds of the model
+// - kUnconfirmed: `ghostHold` in the first seconds of the model
 //   (`starting` = 1: people in view at the start who walk off leave ghosts
 //   that go within half a second), later `unconfirmedHold` (or `hold` if
 //   shorter).
 // No background is confirmed while the model is young (`learning` = 1): the
 // people in view at the start are still moving off, and the parts of one (a
 // leg, the other leg) would confirm it.
-// Stage 2 writes (foreground, colour rgb) for the close and the read-back:
-// foreground is 1 where the texel moves, 0.75 where it is still, 0 for the
-// background (a region without any movement is a ghost or a statue, never a
-// person walking in).
 // `reset` = 1 starts the model at the current colour with noise `startNoise`.
 uniform sampler2D inputTexture;
 uniform sampler2D modelTex;
@@ -60,7 +65,7 @@ uniform float unconfirmedHold;
 uniform float dt;
 uniform float startNoise;
 uniform float reset;
-uniform float stage;
+uniform int stage;  // kStageState .. kStageModel
 in vec2 uv;
 out vec4 fragColor;
 
@@ -70,6 +75,12 @@ out vec4 fragColor;
 const float kMinNoise = 0.006;
 const float kFloor = 0.05;
 const vec3 kLuma = vec3(0.299, 0.587, 0.114);
+// What a texel's background is (state a), and the bounds between the codes.
+const float kConfirmed = 1.0;
+const float kTakenIn = 0.5;
+const float kUnconfirmed = 0.0;
+const float kConfirmedAbove = 0.75;
+const float kTakenInAbove = 0.25;
 
 vec3 InputColour()
 {
@@ -115,7 +126,7 @@ float Foreground(vec3 c, vec4 m)
 
 void main()
 {
-    if (stage > 2.5) {
+    if (stage == kStageMoving) {
         fragColor = vec4(texture(stateTex, uv).g < MovingWindow() ? 1.0 : 0.0, 0.0, 0.0, 1.0);
         return;
     }
@@ -126,7 +137,7 @@ void main()
     bool valid = !any(isnan(c)) && !any(isinf(c));
     if (!valid) c = reset > 0.5 ? vec3(0.0) : m.rgb;
     float luma = dot(c, kLuma);
-    if (stage < 0.5) {
+    if (stage == kStageState) {
         if (reset > 0.5) {
             fragColor = vec4(luma, 0.0, 0.0, 0.0);
             return;
@@ -143,16 +154,19 @@ void main()
         float fg = Foreground(c, m);
         bool cameBack = fg < 0.5 && last.b >= confirmAfter && still < MovingWindow();
         bool absorbed = fg < 0.5 && last.b > 0.0 && still >= MovingWindow();
-        float confirmed = absorbed ? 0.5 : learning > 0.5 ? 0.0 : (last.a > 0.75 || cameBack) ? 1.0 : last.a;
+        bool confirms = last.a > kConfirmedAbove || cameBack;
+        float confirmed = absorbed ? kTakenIn : learning > 0.5 ? kUnconfirmed : confirms ? kConfirmed : last.a;
         fragColor = vec4(recent, still, fg > 0.5 ? last.b + dt : 0.0, confirmed);
         return;
     }
     vec4 s = texture(stateTex, uv);
-    if (stage > 1.5) {
-        float fg = reset > 0.5 || s.b <= 0.0 ? 0.0 : texture(nearMotionTex, uv).r > 0.5 ? 1.0 : 0.75;
+    if (stage == kStageForeground) {
+        bool moving = texture(nearMotionTex, uv).r > 0.5;
+        float fg = reset > 0.5 || s.b <= 0.0 ? kBackground : moving ? kForegroundMoving : kForegroundStill;
         fragColor = vec4(fg, c);
         return;
     }
+    // kStageModel.
     if (reset > 0.5) {
         fragColor = vec4(c, startNoise);
         return;
@@ -168,7 +182,8 @@ void main()
         fragColor = vec4(stepped, m.a + (diff - m.a) * rate);
         return;
     }
-    float holdFor = s.a > 0.75 ? hold : s.a > 0.25 || starting > 0.5 ? ghostHold : min(hold, unconfirmedHold);
+    bool ghostly = s.a > kTakenInAbove || starting > 0.5;
+    float holdFor = s.a > kConfirmedAbove ? hold : ghostly ? ghostHold : min(hold, unconfirmedHold);
     bool nearMotion = texture(nearMotionTex, uv).r > 0.5;
     fragColor = s.g > holdFor && !nearMotion ? vec4(c, m.a) : m;
 }

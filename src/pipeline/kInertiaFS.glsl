@@ -7,7 +7,7 @@ uniform float aspYX;        // viewport height / width
 in vec2 uv;
 out vec4 fragColor;
 
-#include "kInertiaDisc.glsl"
+#include "../shaders/kInertiaDisc.glsl"
 
 void main()
 {

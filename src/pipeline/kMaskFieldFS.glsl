@@ -2,7 +2,7 @@
 // Mask pass: person coverage and luma at analysis size, from the four input
 // taps of kInputTaps. Output (coverage, 0, 0, luma x alpha); the blur passes
 // fill g and b.
-uniform float maskMode;  // 0 input alpha, 1 luma key, 2 full frame
+uniform float maskMode;  // kMaskModeAlpha, kMaskModeLumaKey or kMaskModeEverywhere (params/settings.h)
 uniform float lumaKey;
 in vec2 uv;
 out vec4 fragColor;
@@ -19,9 +19,9 @@ void main()
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
         float y = lum(s);
         float m = c.a;
-        if (mode == 1) {
+        if (mode == kMaskModeLumaKey) {
             m = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, c.a);
-        } else if (mode == 2) {
+        } else if (mode == kMaskModeEverywhere) {
             m = 1.0;
         }
         sumM += m;

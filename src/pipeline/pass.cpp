@@ -30,6 +30,16 @@ bool RunPassInto(GLuint fbo, GLsizei width, GLsizei height, ffglex::FFGLShader& 
   return RunPassInBoundFramebuffer(program, quad, textures, uniforms);
 }
 
+std::string WithConstants(std::string_view fragment, std::string_view constants) {
+  const std::size_t versionEnd =
+      fragment.rfind("#version", 0) == 0 ? fragment.find('\n') : std::string_view::npos;
+  const std::size_t at = versionEnd == std::string_view::npos ? 0 : versionEnd + 1;
+  std::string source(fragment.substr(0, at));
+  source += constants;
+  source += fragment.substr(at);
+  return source;
+}
+
 bool RunPass(const ffglex::RenderTarget& target, ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
              std::initializer_list<PassTexture> textures, const PassUniforms& uniforms) {
   if (!target.Exists()) return false;

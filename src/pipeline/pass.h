@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "sdk/ffglex.h"
 
@@ -39,6 +41,10 @@ bool RunPassInto(GLuint fbo, GLsizei width, GLsizei height, ffglex::FFGLShader& 
 // The same pass into whatever framebuffer is bound, at the current viewport.
 bool RunPassInBoundFramebuffer(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
                                std::initializer_list<PassTexture> textures, const PassUniforms& uniforms = {});
+
+// A fragment source with `constants` (GLSL declarations, a line each) put
+// right after its #version line, so that C++ and GLSL read the same codes.
+std::string WithConstants(std::string_view fragment, std::string_view constants);
 
 // Clears a target to transparent black; viewport and framebuffer are left as found.
 void ClearTarget(const ffglex::RenderTarget& target);

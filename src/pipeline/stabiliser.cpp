@@ -26,7 +26,7 @@ GLuint InputStabiliser::Run(const ffglex::FFGLScreenQuad& quad, const Frame& fra
 
 bool InputStabiliser::Step(const ffglex::FFGLScreenQuad& quad, const Frame& frame) {
   Size size{std::max(1, frame.allocated.width), std::max(1, frame.allocated.height)};
-  if (frame.scale < 0.999f) {
+  if (frame.scale < kFullScale) {
     size.width = std::min(size.width, frame.effectSize.width);
     size.height = std::min(size.height, frame.effectSize.height);
   }

@@ -175,9 +175,9 @@ vec3 srcRGB(vec2 p)
 // Person mask at full resolution, following Scope, Mask_Source and Luma_Key.
 float maskAt(vec2 p)
 {
-    if (Scope < 0.5) return 1.0;
+    if (int(Scope + 0.5) == kScopeFullFrame) return 1.0;
     vec4 c = srcPM(p);
-    if (int(Mask_Source + 0.5) == 1) {
+    if (int(Mask_Source + 0.5) == kMaskSourceLumaKey) {
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
         return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * step(1e-4, c.a);
     }

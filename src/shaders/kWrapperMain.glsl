@@ -1,6 +1,6 @@
 
 #if FX_GENERIC_INERTIA
-#include "../pipeline/kInertiaDisc.glsl"
+#include "kInertiaDisc.glsl"
 
 #endif
 // Entry point of the effect pass: prepares the coordinates, runs the effect

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gl_fixture.h"
+#include "params/param_table.h"
 #include "shaders/effect_assembly.h"
 
 namespace shadertest {
@@ -46,6 +47,7 @@ inline std::string TestHeader(bool make3D) {
       "uniform float Luma_Key;\n"
       "uniform sampler2D testIn;\n"
       "uniform sampler2D testIn2;\n";
+  header += fxparams::OptionConstantsGlsl();
   if (make3D) header += "uniform float Studio_3D;\n";
   return header;
 }

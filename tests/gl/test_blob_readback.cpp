@@ -114,7 +114,7 @@ void ExpectOnly(const std::vector<BlobDetection>& detections, Rect r, const char
 TEST(BlobSource, BlobSourceAndScopeChooseTheFieldAndChannel) {
   using F = BlobFX::BlobField;
   const struct {
-    float source, scope;
+    int source, scope;
     BlobFX::BlobSource want;
   } cases[] = {
       {0, 0, {F::kMotion, 0}}, {0, 1, {F::kMotion, 0}}, {1, 0, {F::kMask, 3}},
@@ -122,7 +122,9 @@ TEST(BlobSource, BlobSourceAndScopeChooseTheFieldAndChannel) {
       {3, 0, {F::kForeground, 0}}, {3, 1, {F::kForeground, 0}},
   };
   for (const auto& c : cases)
-    EXPECT_TRUE(BlobFX::SelectBlobSource(c.source, c.scope) == c.want) << c.source << ", " << c.scope;
+    EXPECT_TRUE(BlobFX::SelectBlobSource(static_cast<fxparams::BlobSource>(c.source),
+                                         static_cast<fxparams::Scope>(c.scope)) == c.want)
+        << c.source << ", " << c.scope;
 }
 
 TEST_F(BlobReadbackTest, DetectionsAppearOneFrameAfterTheirField) {

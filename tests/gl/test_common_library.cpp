@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "common_library_fixture.h"
-#include "glsl/kInterimBody.h"
 
 namespace {
 
@@ -105,9 +104,11 @@ TEST_F(CommonLibraryGL, LogAndLog2OfVec2OrVec4DoNotCompile) {
   EXPECT_FALSE(Build("void main( ) { fragColor = vec4(0.0); }"));
 }
 
-TEST_F(CommonLibraryGL, InterimBodyCompilesWithAndWithoutMake3D) {
-  EXPECT_TRUE(Build(kInterimBody, true));
-  EXPECT_TRUE(Build(kInterimBody, false));  // no Studio_3D uniform in the header then
+TEST_F(CommonLibraryGL, PassThroughBodyCompilesWithAndWithoutMake3D) {
+  // The input through the framework unchanged.
+  const char* passThrough = "void main()\n{\n    fragColor = safePM(srcPM(i_uv / maxUV));\n}\n";
+  EXPECT_TRUE(Build(passThrough, true));
+  EXPECT_TRUE(Build(passThrough, false));  // no Studio_3D uniform in the header then
   EXPECT_TRUE(
       Build("// no generic ride: uses inertiaD itself\nvoid main() { fragColor = vec4(inertiaD(fxUV0), 0.0, "
             "1.0); }"));

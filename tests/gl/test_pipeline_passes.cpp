@@ -54,9 +54,10 @@ TEST_F(PipelinePassGL, ProgramsExposeExactlyTheirUniforms) {
     std::map<std::string, GLenum> uniforms;
   };
   const GLenum f = GL_FLOAT, v2 = GL_FLOAT_VEC2, s2 = GL_SAMPLER_2D;
+  const std::string maskSource = fxpipe::MaskFieldSource();
   const Expected programs[] = {
       {"mask",
-       kMaskFieldFS,
+       maskSource.c_str(),
        {{"inputTexture", s2}, {"maxUV", v2}, {"fieldTexel", v2}, {"maskMode", f}, {"lumaKey", f}}},
       {"blur", kBlurFS, {{"src", s2}, {"dir", v2}, {"passIndex", f}}},
       {"field smoothing", kFieldSmoothFS, {{"curTex", s2}, {"prevTex", s2}, {"amin", f}, {"warm", f}}},
@@ -167,7 +168,7 @@ TEST_F(PipelinePassGL, MaskMatchesReferenceInEveryModeWithinThePicture) {
     return {Hash01(1, x, y, 0) * a, Hash01(1, x, y, 1) * a, Hash01(1, x, y, 2) * a, a};
   });
   ffglex::RenderTarget& inputTarget = TargetWith(input, &stored);
-  ffglex::FFGLShader& program = Program(kMaskFieldFS);
+  ffglex::FFGLShader& program = Program(fxpipe::MaskFieldSource().c_str());
   const MaskSettings settings[] = {
       {10.0f / 12.0f, 0.8f, 8, 6, 0.0f, 0.12f},
       {10.0f / 12.0f, 0.8f, 8, 6, 1.0f, 0.12f},
@@ -205,7 +206,7 @@ TEST_F(PipelinePassGL, MaskModesAndLumaKeyOnUniformInputs) {
       {"full frame over transparent input", {0.3f, 0.3f, 0.3f, 0.0f}, 2, 0.12f, 1.0f, 0.0f},
       {"full frame over opaque dark input", {0.0f, 0.0f, 0.0f, 1.0f}, 2, 0.12f, 1.0f, 0.0f},
   };
-  ffglex::FFGLShader& program = Program(kMaskFieldFS);
+  ffglex::FFGLShader& program = Program(fxpipe::MaskFieldSource().c_str());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const float a = c.straight[3];
@@ -597,15 +598,22 @@ TEST_F(PipelinePassGL, ForegroundDrawsOnceHiddenWhenEverythingIsCompiledAndLeave
   EXPECT_FALSE(warmUp()) << "programs still to compile";
   schedule.Finish();
   EXPECT_TRUE(warmUp());
-  EXPECT_FALSE(fields.Foreground().Exists()) << "the targets go again";
   EXPECT_FALSE(warmUp()) << "once";
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   // Chosen later: a model started afresh, as without the warm-up.
   ASSERT_TRUE(fields.NeedForeground(schedule));
-  ASSERT_NE(fields.RunForeground(*quad_, frame), nullptr);
+  const ffglex::RenderTarget* field = fields.RunForeground(*quad_, frame);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  EXPECT_TRUE(fields.Foreground().Exists());
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->Exists());
   fields.Release();
+
+  // The model's own warm-up draws and leaves no target behind.
+  fxpipe::ForegroundModel model;
+  EXPECT_TRUE(model.WarmUp(*quad_, 8, 8, frame));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  EXPECT_FALSE(model.Field().Exists()) << "the targets go again";
+  model.Release();
 }
 
 TEST_F(PipelinePassGL, PhysicsRunsOnlyWhileWantedAndResumesFromRest) {
@@ -630,7 +638,7 @@ TEST_F(PipelinePassGL, PhysicsRunsOnlyWhileWantedAndResumesFromRest) {
   auto frameOn = [&](const ffglex::RenderTarget& input, bool wanted) {
     fxpipe::AnalysisFields::Frame frame;
     frame.input = input.GetTexture();
-    frame.maskMode = 1.0f;  // luma key: the bar is the body
+    frame.maskMode = fxparams::MaskMode::kLumaKey;  // the bar is the body
     fields.RunFields(*quad_, frame);
     const fxpipe::BodyFields body = fields.RunPhysics(*quad_, 1.0f / 60.0f, 1.0f, false, viewport, wanted);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "blobs/blob_osc.h"
+#include "data_out/blob_osc.h"
 #include "osc/OscReceivedElements.h"
 
 #ifndef _WIN32

@@ -233,4 +233,18 @@ TEST(BlobTracking, VelocityAgeAndStateFollowTheInputTime) {
   EXPECT_NEAR(tracker.Tracks()[0].ageSeconds, 2 * dt, 1e-6);
 }
 
+TEST(TrackerClock, FollowsTheHostAndCarriesOnWhereItStandsStillOrRunsBack) {
+  TrackerClock clock;
+  struct Step {
+    double host, monotonic, want;
+  };
+  const Step steps[] = {
+      {10.0, 100.0, 10.0},    {10.04, 100.5, 10.04},   // the host's time, exactly, while it runs
+      {10.04, 100.54, 10.08}, {10.04, 100.58, 10.12},  // stands still: the monotonic steps
+      {10.08, 100.62, 10.16},                          // runs again, from where the trackers were
+      {2.0, 100.66, 10.20},                            // scrubbed back: still forward
+  };
+  for (const Step& s : steps) EXPECT_NEAR(clock.Next(s.host, s.monotonic), s.want, 1e-9) << s.host;
+}
+
 }  // namespace

@@ -28,7 +28,7 @@ TEST(DebrisRules, MaterialOptionPicksItsRowAndAutoPicksTheDefault) {
       {1, -1, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(fxdebris::MaterialIndex(c.option, c.defaultMaterial), c.row)
+    EXPECT_EQ(fxdebris::MaterialIndex(static_cast<fxparams::Material>(c.option), c.defaultMaterial), c.row)
         << "option " << c.option << ", default " << c.defaultMaterial;
 }
 

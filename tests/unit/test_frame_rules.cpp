@@ -36,7 +36,7 @@ TEST(RenderScale, OptionsAndTheAutomaticRule) {
       {0, 5120, 2880, 0.75f, 3840, 2160},   // Auto caps at the pixel count of 3840 x 2160
       {0, 7680, 4320, 0.5f, 3840, 2160},
       {0, 0, 0, 1.0f, 16, 16},              // empty viewport
-      {-1, 7680, 4320, 0.5f, 3840, 2160},   // no Render_Scale parameter: automatic
+      {-1, 7680, 4320, 0.5f, 3840, 2160},   // an index that names no option: automatic
       {9, 7680, 4320, 0.5f, 3840, 2160},    // unknown option: automatic
       {1, 7680, 4320, 1.0f, 7680, 4320},    // Full
       {2, 1920, 1080, 0.75f, 1440, 810},    // 75%
@@ -45,7 +45,7 @@ TEST(RenderScale, OptionsAndTheAutomaticRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "option " << c.option << " " << c.w << "x" << c.h);
-    const float s = RenderScale(c.option, c.w, c.h);
+    const float s = RenderScale(static_cast<fxparams::RenderScale>(c.option), c.w, c.h);
     EXPECT_FLOAT_EQ(s, c.scale);
     const auto size = EffectRenderSize(c.w, c.h, s);
     EXPECT_EQ(size.width, c.effectW);
@@ -123,7 +123,7 @@ TEST(RouteChoice, DebrisThenReducedScaleThenDirect) {
   for (const auto& c : cases) {
     int probes = 0;
     const EffectRoute route = fxpipe::ChooseRoute(
-        c.material, c.debris, c.scale,
+        static_cast<fxparams::Material>(c.material), c.debris, c.scale,
         [&] {
           ++probes;
           return c.debrisReady;

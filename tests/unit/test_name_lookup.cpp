@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "blobs/blob_osc.h"
+#include "data_out/blob_osc.h"
 #include "platform/name_lookup.h"
 
 #ifndef _WIN32

@@ -3,6 +3,7 @@
 // defaults for parameters an effect does not declare.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,13 @@ TEST(ParamTable, FrameworkSettingsFollowTheValues) {
   // The defaults: the whole frame (mask 1 everywhere), debris amount and
   // motion knobs as declared.
   const fxparams::FrameworkSettings d = fxparams::ReadFrameworkSettings(fxparams::ParamValues());
-  EXPECT_FALSE(d.personScope);
-  EXPECT_EQ(d.maskMode, 2.0f);
+  EXPECT_EQ(d.scope, fxparams::Scope::kFullFrame);
+  EXPECT_FALSE(d.PersonScope());
+  EXPECT_EQ(d.maskMode, fxparams::MaskMode::kEverywhere);
   EXPECT_EQ(d.debris, 0.35f);
   EXPECT_EQ(d.motionSens, 0.6f);
   EXPECT_EQ(d.motionDecay, 0.92f);
-  EXPECT_EQ(d.material, 0);
+  EXPECT_EQ(d.material, fxparams::Material::kNone);
   EXPECT_FALSE(d.studio3D);
 
   fxparams::ParamValues values;
@@ -56,11 +58,47 @@ TEST(ParamTable, FrameworkSettingsFollowTheValues) {
   values.Set(ParamId::kRenderScale, 3.0f);
   values.Set(ParamId::kStudio3D, 0.002f);
   const fxparams::FrameworkSettings s = fxparams::ReadFrameworkSettings(values);
-  EXPECT_TRUE(s.personScope);
-  EXPECT_EQ(s.maskMode, 1.0f);  // the luma key, now that the scope is the person
-  EXPECT_EQ(s.material, 3);
-  EXPECT_EQ(s.renderScale, 3);
+  EXPECT_TRUE(s.PersonScope());
+  EXPECT_EQ(s.maskMode, fxparams::MaskMode::kLumaKey);  // the luma key, now that the scope is the person
+  EXPECT_EQ(s.material, fxparams::Material::kSolid);
+  EXPECT_EQ(s.renderScale, fxparams::RenderScale::kHalf);
   EXPECT_TRUE(s.studio3D);
+}
+
+TEST(ParamTable, ShadersSeeEveryOptionByTheNameAndValueOfItsEnum) {
+  // The constants the effect program's header and the mask pass declare.
+  const std::string options = fxparams::OptionConstantsGlsl();
+  const std::string maskModes = fxparams::MaskModeConstantsGlsl();
+  const struct {
+    const std::string& glsl;
+    std::string name;
+    int value;
+  } cases[] = {
+      {options, "kBlobSourceMotion", static_cast<int>(fxparams::BlobSource::kMotion)},
+      {options, "kBlobSourceForeground", static_cast<int>(fxparams::BlobSource::kForeground)},
+      {options, "kStyleCrosshair", static_cast<int>(fxparams::Style::kCrosshair)},
+      {options, "kStyleBox", static_cast<int>(fxparams::Style::kBox)},
+      {options, "kStyleBars", static_cast<int>(fxparams::Style::kBars)},
+      {options, "kFillHalftone", static_cast<int>(fxparams::Fill::kHalftone)},
+      {options, "kFillSolid", static_cast<int>(fxparams::Fill::kSolid)},
+      {options, "kFillMix", static_cast<int>(fxparams::Fill::kMix)},
+      {options, "kMaterialFragment", static_cast<int>(fxparams::Material::kFragment)},
+      {options, "kMaterialDigital", static_cast<int>(fxparams::Material::kDigital)},
+      {options, "kScopeFullFrame", static_cast<int>(fxparams::Scope::kFullFrame)},
+      {options, "kMaskSourceLumaKey", static_cast<int>(fxparams::MaskSource::kLumaKey)},
+      {options, "kRenderScaleThreeQuarters", static_cast<int>(fxparams::RenderScale::kThreeQuarters)},
+      {maskModes, "kMaskModeLumaKey", static_cast<int>(fxparams::MaskMode::kLumaKey)},
+      {maskModes, "kMaskModeEverywhere", static_cast<int>(fxparams::MaskMode::kEverywhere)},
+  };
+  for (const auto& c : cases)
+    EXPECT_NE(c.glsl.find("const int " + c.name + " = " + std::to_string(c.value) + ";\n"), std::string::npos)
+        << c.name;
+  // One line for every option of the table, and the effect's header holds them all.
+  std::size_t optionCount = 0;
+  for (const fxparams::ParamRow& row : fxparams::Table()) optionCount += row.options.size();
+  EXPECT_EQ(static_cast<std::size_t>(std::count(options.begin(), options.end(), '\n')), optionCount);
+  IMAG_Blobs effect;
+  EXPECT_NE(effect.CreateFragmentHeader().find(options), std::string::npos);
 }
 
 // An effect of the framework that declares none of its own parameters.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "blobs/assignment.h"
+#include "people/assignment.h"
 
 namespace motscore {
 

@@ -1,7 +1,7 @@
 // Minimum-cost assignment on a rectangular cost matrix (rows × columns, any
 // shape): every row gets at most one column and every column at most one row.
 //
-// The solver is the plugin's (src/blobs/assignment.h, the Hungarian method
+// The solver is the plugin's (src/people/assignment.h, the Hungarian method
 // with potentials). A cost of +infinity (or NaN) marks a pair
 // that may not be assigned. Such pairs are replaced internally by a penalty
 // larger than any sum of admissible costs, so the result first assigns as

@@ -6,7 +6,7 @@
 #include <functional>
 #include <set>
 
-#include "blobs/osc_targets.h"
+#include "data_out/osc_targets.h"
 
 namespace qelrender {
 

@@ -5,7 +5,7 @@
 // before the call has been read (it sends itself a marker and waits, at most
 // a second, until the marker comes back through the same socket).
 //
-// It reads the Qel layout (src/blobs/blob_osc.h). A frame whose tracks did
+// It reads the Qel layout (src/data_out/blob_osc.h). A frame whose tracks did
 // not fit one datagram comes as several bundles, each led by the same
 // /qel/frame message; consecutive bundles with the same frame, input frame,
 // time and alive list are joined into one frame.

@@ -1,4 +1,4 @@
-#include "blobs/assignment.h"
+#include "people/assignment.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "blobs/osc_targets.h"
+#include "data_out/osc_targets.h"
 
 #include <cctype>
 #include <charconv>

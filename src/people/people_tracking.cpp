@@ -1,9 +1,11 @@
-#include "blobs/people_tracking.h"
+#include "people/people_tracking.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numeric>
+
+#include "pipeline/foreground_codes.h"
 
 namespace {
 
@@ -181,9 +183,9 @@ void PeopleDetector::Label(const float* rgba, int width, int height) {
   const int minCount = std::max(4, static_cast<int>(kMinPieceShare * static_cast<double>(pixels)));
   std::vector<std::int32_t>& label = labels_;
   for (std::size_t seed = 0; seed < pixels; ++seed) {
-    if (label[seed] != 0 || !(rgba[seed * 4] > 0.5f)) continue;
+    if (label[seed] != 0 || !(rgba[seed * 4] > fxpipe::kForegroundAbove)) continue;
     const std::int32_t id = static_cast<std::int32_t>(pieces_.size()) + 1;
-    Piece piece{width, height, -1, -1, 0, -1};
+    Piece piece{width, height, -1, -1, 0, kUngrouped};  // an empty box until the first pixel
     std::size_t top = 0;
     label[seed] = id;
     stack_[top++] = static_cast<std::int32_t>(seed);
@@ -197,7 +199,8 @@ void PeopleDetector::Label(const float* rgba, int width, int height) {
       piece.y0 = std::min(piece.y0, y);
       piece.y1 = std::max(piece.y1, y);
       const auto visit = [&](std::int32_t j) {
-        if (label[static_cast<std::size_t>(j)] == 0 && rgba[static_cast<std::size_t>(j) * 4] > 0.5f) {
+        if (label[static_cast<std::size_t>(j)] == 0 &&
+            rgba[static_cast<std::size_t>(j) * 4] > fxpipe::kForegroundAbove) {
           label[static_cast<std::size_t>(j)] = id;
           stack_[top++] = j;
         }
@@ -266,7 +269,7 @@ void PeopleDetector::Group(int height, bool upright) {
       g = static_cast<int>(groups_.size());
       groups_.push_back({piece.x0, piece.y0, piece.x1, piece.y1, 0, g});
     }
-    Piece& group = groups_[static_cast<std::size_t>(g)];
+    PieceGroup& group = groups_[static_cast<std::size_t>(g)];
     group.x0 = std::min(group.x0, piece.x0);
     group.x1 = std::max(group.x1, piece.x1);
     group.y0 = std::min(group.y0, piece.y0);
@@ -275,7 +278,7 @@ void PeopleDetector::Group(int height, bool upright) {
     piece.group = g;
   }
   const double pixels = static_cast<double>(labels_.size());
-  for (Piece& group : groups_)
+  for (PieceGroup& group : groups_)
     if (!PersonSized(group.x1 - group.x0 + 1, group.y1 - group.y0 + 1, height, upright) ||
         group.count < kMinRegionShare * pixels)
       group.count = 0;
@@ -288,9 +291,9 @@ void PeopleDetector::Cut(int width, int height, std::span<const PersonHint> hint
   const bool upright = sizes.Upright();
   parts_.clear();
   std::vector<float> inside;
-  for (const Piece& group : groups_) {
+  for (const PieceGroup& group : groups_) {
     if (group.count == 0) continue;
-    const int g = group.group;
+    const int g = group.index;
     const int w = group.x1 - group.x0 + 1;
     profile_.assign(static_cast<std::size_t>(w), 0);
     std::vector<int> bottom(static_cast<std::size_t>(w), height), top(static_cast<std::size_t>(w), -1);
@@ -409,7 +412,7 @@ void PeopleDetector::Describe(const float* rgba, int width, int height, const Pe
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   const bool upright = sizes.Upright();
   for (const Part& part : parts_) {
-    const Piece& group = groups_[static_cast<std::size_t>(part.group)];
+    const PieceGroup& group = groups_[static_cast<std::size_t>(part.group)];
     const auto ours = [&](std::size_t i) {
       const std::int32_t l = labels_[i];
       return l != 0 && pieces_[static_cast<std::size_t>(l - 1)].group == part.group;
@@ -424,7 +427,7 @@ void PeopleDetector::Describe(const float* rgba, int width, int height, const Pe
         x1 = std::max(x1, x);
         y0 = std::min(y0, y);
         y1 = std::max(y1, y);
-        moving += rgba[(row + static_cast<std::size_t>(x)) * 4] > 0.9f ? 1 : 0;
+        moving += rgba[(row + static_cast<std::size_t>(x)) * 4] > fxpipe::kMovingAbove ? 1 : 0;
       }
     }
     if (count < kMinPartShare * pixels || !PersonSized(x1 - x0 + 1, y1 - y0 + 1, height, upright)) continue;

@@ -1,4 +1,4 @@
-#include "blobs/blob_osc.h"
+#include "data_out/blob_osc.h"
 
 #include <algorithm>
 #include <atomic>

@@ -14,7 +14,8 @@
 // plain regions in it. A cut to another shot (most of the picture
 // foreground at once) forgets all of it.
 //
-// Detection. The field's r is the closed foreground mask (pixels above 0.5),
+// Detection. The field's r is the closed foreground mask (foreground above
+// kForegroundAbove, moving above kMovingAbove: pipeline/foreground_codes.h),
 // its gba the colour. 4-connected regions at the field's own resolution;
 // pieces under a noise floor (0.02 % of the picture) are dropped, and of the
 // rest only the largest few hundred take part; pieces above one another
@@ -53,7 +54,8 @@
 //
 // Cost. One pass over the field's pixels for the labels, one over each
 // region's box for the cuts and colours, and an assignment of at most
-// 16 x 32: about a millisecond at 480 x 270 with 16 people.
+// 16 x 32: about a millisecond with 16 people, measured on a 480 x 270
+// field, four times the pixels of the one read now (240 x 135 at 16:9).
 //
 // Where it fails. People who walk together, fully overlapping, for longer
 // than the group time are one region: one keeps the id, the other is
@@ -67,8 +69,8 @@
 #include <span>
 #include <vector>
 
-#include "blobs/assignment.h"
-#include "blobs/blob_tracking.h"
+#include "people/assignment.h"
+#include "tracks/shown_track.h"
 
 inline constexpr int kColourBins = 64;
 using ColourSignature = std::array<float, kColourBins>;
@@ -153,15 +155,24 @@ class PeopleDetector {
   static constexpr int kMaxPieces = 256;
 
  private:
+  // A 4-connected piece of the mask.
   struct Piece {
     int x0, y0, x1, y1;  // pixel box, inclusive
     int count;
-    int group;  // the group's index; kNoGroup for noise
+    int group;  // the group it joined: its index, kUngrouped before Group, kNoGroup for noise
   };
+  // Pieces above one another, joined: one region of the mask.
+  struct PieceGroup {
+    int x0, y0, x1, y1;  // pixel box, inclusive
+    int count;           // foreground pixels; 0 when it is not person-sized
+    int index;           // its place in groups_
+  };
+  // One person-wide part of a group, as cut.
   struct Part {
     int group;
     int x0, x1;  // columns, inclusive
   };
+  static constexpr int kUngrouped = -1;
   static constexpr int kNoGroup = -2;
 
   void Label(const float* rgba, int width, int height);
@@ -175,7 +186,7 @@ class PeopleDetector {
   std::vector<Piece> pieces_;
   std::vector<int> order_;     // pieces taking part, largest first
   std::vector<int> groupOf_;   // piece -> group root
-  std::vector<Piece> groups_;  // joined pieces (group = its index)
+  std::vector<PieceGroup> groups_;
   std::vector<int> profile_;   // foreground pixels per column of one group
   std::vector<Part> parts_;
   std::vector<int> partsOf_;  // parts per group

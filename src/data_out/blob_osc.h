@@ -70,10 +70,10 @@
 #include <string_view>
 #include <vector>
 
-#include "blobs/blob_tracking.h"
-#include "blobs/osc_targets.h"
+#include "data_out/osc_targets.h"
 #include "platform/name_lookup.h"
 #include "platform/platform.h"
+#include "tracks/shown_track.h"
 
 inline constexpr std::size_t kMaxDatagramBytes = 1400;
 inline constexpr int kOscSlots = 16;
