@@ -41,7 +41,23 @@ using passtest::Vec4;
 constexpr float kHalfAbs = 1e-3f;  // absolute tolerance on half-float outputs of order 1
 constexpr float kHalfRel = 2e-3f;
 
-class PipelinePassGL : public passtest::PassTest {};
+class PipelinePassGL : public passtest::PassTest {
+ protected:
+  // An analysis set of 480 x 16 with its programs compiled as the first
+  // frame compiles them, and the viewport to restore after each pass.
+  void StartFields(bool motionField) {
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    fields.Init(motionField, /*inertiaField=*/false, schedule);
+    schedule.Start();
+    ASSERT_TRUE(fields.NeedPrograms(schedule));
+    bool restarted = false;
+    ASSERT_TRUE(fields.Allocate(16, restarted));
+  }
+
+  GLint viewport[4] = {0, 0, 0, 0};
+  fxpipe::AnalysisFields fields;
+  fxpipe::ProgramSchedule schedule;
+};
 
 // ---------------------------------------------------------------------------
 // The wiring contract: the uniforms each program exposes, by name and type.
@@ -530,15 +546,7 @@ TEST_F(PipelinePassGL, MotionTrailOfAStillInputSpreadsAndDecaysByDecayPerFrame) 
 TEST_F(PipelinePassGL, MotionPassRunsOnlyWhileWantedAndResumesFromRest) {
   // The set's own motion pass: skipped while nothing reads the field, then
   // resumed without the stale trail of before the pause.
-  GLint viewport[4];
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  fxpipe::AnalysisFields fields;
-  fxpipe::ProgramSchedule schedule;
-  fields.Init(/*motionField=*/true, /*inertiaField=*/false, schedule);
-  schedule.Start();
-  ASSERT_TRUE(fields.NeedPrograms(schedule));
-  bool restarted = false;
-  ASSERT_TRUE(fields.Allocate(16, restarted));
+  ASSERT_NO_FATAL_FAILURE(StartFields(/*motionField=*/true));
   Image dark, bright;
   ffglex::RenderTarget& darkInput = TargetWith(Image(8, 8, {0.05f, 0.05f, 0.05f, 1}), &dark, GL_RGBA8);
   ffglex::RenderTarget& brightInput = TargetWith(Image(8, 8, {0.9f, 0.9f, 0.9f, 1}), &bright, GL_RGBA8);
@@ -576,15 +584,7 @@ TEST_F(PipelinePassGL, ForegroundDrawsOnceHiddenWhenEverythingIsCompiledAndLeave
   // Never chosen: one hidden update of the model once the schedule has
   // nothing left to compile (not in the first frame, not while programs
   // are pending), its targets gone again after it, and never a second one.
-  GLint viewport[4];
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  fxpipe::AnalysisFields fields;
-  fxpipe::ProgramSchedule schedule;
-  fields.Init(/*motionField=*/false, /*inertiaField=*/false, schedule);
-  schedule.Start();
-  ASSERT_TRUE(fields.NeedPrograms(schedule));
-  bool restarted = false;
-  ASSERT_TRUE(fields.Allocate(16, restarted));
+  ASSERT_NO_FATAL_FAILURE(StartFields(/*motionField=*/false));
   Image grey;
   ffglex::RenderTarget& input = TargetWith(Image(8, 8, {0.4f, 0.4f, 0.4f, 1}), &grey, GL_RGBA8);
   const fxpipe::ForegroundModel::Frame frame{input.GetTexture()};
@@ -620,15 +620,7 @@ TEST_F(PipelinePassGL, PhysicsRunsOnlyWhileWantedAndResumesFromRest) {
   // The set's body physics: skipped while nothing reads the body field, then
   // resumed from rest (velocity and displacement 0 through the warm-up)
   // instead of from the stale fields of before the pause.
-  GLint viewport[4];
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  fxpipe::AnalysisFields fields;
-  fxpipe::ProgramSchedule schedule;
-  fields.Init(/*motionField=*/false, /*inertiaField=*/false, schedule);
-  schedule.Start();
-  ASSERT_TRUE(fields.NeedPrograms(schedule));
-  bool restarted = false;
-  ASSERT_TRUE(fields.Allocate(16, restarted));
+  ASSERT_NO_FATAL_FAILURE(StartFields(/*motionField=*/false));
   // A bright bar that jumps between two places: the body moves.
   Image left(16, 8, {0, 0, 0, 1}), right(16, 8, {0, 0, 0, 1}), stored;
   for (int y = 0; y < 8; ++y)
