@@ -105,15 +105,16 @@ class AnalysisFields {
   }
   void SkipForeground() { foreground_.Skip(); }
   // A frame without the foreground, once every program is compiled and
-  // while the foreground has never run: one hidden update of the model
-  // (ForegroundModel::WarmUp), so that switching to it later costs no long
-  // frame. True when it is due (then done instead of SkipForeground).
+  // while the foreground has never run: a step of a hidden update of the
+  // model (ForegroundModel::WarmUpStep), so that switching to it later costs
+  // no long frame. True when a step was due (then done instead of
+  // SkipForeground).
   bool WarmUpForegroundIfDue(const ffglex::FFGLScreenQuad& quad, const ForegroundModel::Frame& frame,
                              const ProgramSchedule& schedule) {
     if (foregroundWarm_ || !foregroundPrepared_ || schedule.FirstFrame() || !schedule.Done() || height_ <= 0)
       return false;
-    foreground_.WarmUp(quad, ForegroundModel::FieldWidth(), ForegroundModel::FieldHeight(height_), frame);
-    foregroundWarm_ = true;
+    foregroundWarm_ = foreground_.WarmUpStep(quad, ForegroundModel::FieldWidth(),
+                                             ForegroundModel::FieldHeight(height_), frame);
     return true;
   }
   // Body physics with this frame's step; the inertia low-pass follows for

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "glsl/kForegroundCloseFS.h"
 #include "glsl/kForegroundFS.h"
@@ -109,6 +110,11 @@ bool ForegroundModel::Prepare() {
 }
 
 bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame) {
+  return RunPasses(quad, width, height, frame, kAllPasses);
+}
+
+bool ForegroundModel::RunPasses(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame,
+                                int passLimit) {
   if (!Prepare()) return false;
   if (field_.GetWidth() != width || field_.GetHeight() != height || !field_.Exists()) {
     ReleaseTargets();
@@ -139,7 +145,9 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
   // see it: the moving stage draws it, and a pass never samples what it
   // draws into.
   using Stage = ForegroundStage;
+  int passes = 0;  // drawn so far; those past passLimit are left out
   const auto modelPass = [&](Stage stage, ffglex::RenderTarget& to, GLuint state) {
+    if (passes++ >= passLimit) return;
     const GLuint nearMotion =
         stage == Stage::kForeground || stage == Stage::kModel ? nearMotion_.GetTexture() : 0;
     RunPass(to, modelProgram_, quad,
@@ -168,6 +176,7 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
   };
   const auto maxPass = [&](ffglex::RenderTarget& from, ffglex::RenderTarget& to, float dx, float dy,
                            float dilate, int radius) {
+    if (passes++ >= passLimit) return;
     RunPass(to, closeProgram_, quad, {{"src", 0, from.GetTexture()}}, [&](ffglex::FFGLShader& s) {
       s.Set("dir", dx, dy);
       s.Set("dilate", dilate);
@@ -204,10 +213,23 @@ bool ForegroundModel::Run(const ffglex::FFGLScreenQuad& quad, int width, int hei
   return true;
 }
 
-bool ForegroundModel::WarmUp(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame) {
-  const bool ran = Run(quad, width, height, frame);
-  ReleaseTargets();
-  return ran;
+bool ForegroundModel::WarmUpStep(const ffglex::FFGLScreenQuad& quad, int width, int height,
+                                 const Frame& frame) {
+  // The passes up to the first draw of each new combination of program,
+  // target format and bound textures, which is what the driver generates
+  // code for: the state (32-bit target), the moving stage (16-bit), the
+  // first close pass, the foreground stage (near motion bound), the model
+  // stage (32-bit, near motion bound). The rest repeat one of these.
+  constexpr int kStepEnds[] = {1, 2, 3, 5, 8};
+  constexpr int kSteps = static_cast<int>(std::size(kStepEnds));
+  const bool ran = warmUpStep_ < kSteps && RunPasses(quad, width, height, frame, kStepEnds[warmUpStep_]);
+  Skip();  // nothing of it is the model's history
+  if (!ran || ++warmUpStep_ >= kSteps) {
+    ReleaseTargets();
+    warmUpStep_ = 0;
+    return true;
+  }
+  return false;
 }
 
 void ForegroundModel::ReleaseTargets() {
@@ -224,6 +246,7 @@ void ForegroundModel::Release() {
   closeProgram_.FreeGLResources();
   compileFailed_ = false;
   ReleaseTargets();
+  warmUpStep_ = 0;
 }
 
 }  // namespace fxpipe

@@ -56,12 +56,14 @@ class ForegroundModel {
   bool Run(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame);
   // A frame without the foreground: the next Run starts the model again.
   void Skip() { ran_ = false; }
-  // One update whose result nobody reads, then the targets go again: the
-  // driver generates a program's code at its first draw (the software
-  // renderer takes most of a second for the model's), and this way it does
-  // so in a frame chosen for it rather than in the frame the foreground is
-  // switched on. The next Run starts the model afresh.
-  bool WarmUp(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame);
+  // A step of an update whose result nobody reads: the driver generates a
+  // program's code at its first draw with each combination of target
+  // format and bound textures (the software renderer takes most of a
+  // second for all of the model's), and this way it does so a part a
+  // frame, in frames chosen for it, rather than all in the frame the
+  // foreground is switched on. True after the last step, when the targets
+  // have gone again. The next Run starts the model afresh either way.
+  bool WarmUpStep(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame);
   void Release();
 
   // The foreground codes in r (kForegroundMoving, kForegroundStill,
@@ -70,6 +72,10 @@ class ForegroundModel {
 
  private:
   void ReleaseTargets();
+  // Run drawing only the first passLimit passes of a frame.
+  bool RunPasses(const ffglex::FFGLScreenQuad& quad, int width, int height, const Frame& frame,
+                 int passLimit);
+  static constexpr int kAllPasses = 1 << 20;
 
   ffglex::FFGLShader modelProgram_;
   ffglex::FFGLShader closeProgram_;
@@ -81,6 +87,7 @@ class ForegroundModel {
   ffglex::RenderTarget scratch_;     // between the two directions of a one-dimensional pass pair
   double age_ = -1.0;                // seconds of history in the model; < 0 starts it again
   bool ran_ = false;                 // the model was updated in the last frame
+  int warmUpStep_ = 0;               // the next step of WarmUpStep
 };
 
 }  // namespace fxpipe

@@ -581,9 +581,10 @@ TEST_F(PipelinePassGL, MotionPassRunsOnlyWhileWantedAndResumesFromRest) {
 }
 
 TEST_F(PipelinePassGL, ForegroundDrawsOnceHiddenWhenEverythingIsCompiledAndLeavesNothing) {
-  // Never chosen: one hidden update of the model once the schedule has
-  // nothing left to compile (not in the first frame, not while programs
-  // are pending), its targets gone again after it, and never a second one.
+  // Never chosen: a hidden update of the model, a few passes a frame, once
+  // the schedule has nothing left to compile (not in the first frame, not
+  // while programs are pending), its targets gone again after it, and never
+  // a second one.
   ASSERT_NO_FATAL_FAILURE(StartFields(/*motionField=*/false));
   Image grey;
   ffglex::RenderTarget& input = TargetWith(Image(8, 8, {0.4f, 0.4f, 0.4f, 1}), &grey, GL_RGBA8);
@@ -597,21 +598,30 @@ TEST_F(PipelinePassGL, ForegroundDrawsOnceHiddenWhenEverythingIsCompiledAndLeave
   schedule.FirstFrameDrawn();
   EXPECT_FALSE(warmUp()) << "programs still to compile";
   schedule.Finish();
-  EXPECT_TRUE(warmUp());
+  int steps = 0;
+  while (warmUp() && steps < 100) ++steps;
+  EXPECT_GT(steps, 1) << "spread over frames";
+  EXPECT_LT(steps, 10);
   EXPECT_FALSE(warmUp()) << "once";
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  // Chosen later: a model started afresh, as without the warm-up.
-  ASSERT_TRUE(fields.NeedForeground(schedule));
-  const ffglex::RenderTarget* field = fields.RunForeground(*quad_, frame);
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  ASSERT_NE(field, nullptr);
-  EXPECT_TRUE(field->Exists());
   fields.Release();
 
-  // The model's own warm-up draws and leaves no target behind.
+  // Switched on half-way through: a model started afresh, the warm-up's
+  // passes no part of its history; after the last step no target is left.
   fxpipe::ForegroundModel model;
-  EXPECT_TRUE(model.WarmUp(*quad_, 8, 8, frame));
+  EXPECT_FALSE(model.WarmUpStep(*quad_, 8, 8, frame));
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  const auto closed = [&] { return Read(model.Field()).texels; };
+  ASSERT_TRUE(model.Run(*quad_, 8, 8, frame));
+  const auto afterSwitch = closed();
+  fxpipe::ForegroundModel fresh;
+  ASSERT_TRUE(fresh.Run(*quad_, 8, 8, frame));
+  EXPECT_EQ(Read(fresh.Field()).texels, afterSwitch);
+  fresh.Release();
+  bool done = false;
+  for (int n = 0; n < 10 && !done; ++n) done = model.WarmUpStep(*quad_, 8, 8, frame);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  EXPECT_TRUE(done);
   EXPECT_FALSE(model.Field().Exists()) << "the targets go again";
   model.Release();
 }
