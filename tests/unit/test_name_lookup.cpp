@@ -173,6 +173,11 @@ class FakeNameServer {
   int port_ = 0;
 };
 
+// A call that waited for an answer would take at least the retry time
+// (0.7 s) and a blocking resolver seconds; a loaded machine's scheduler alone
+// can add tens of milliseconds to a call that returns at once.
+constexpr double kHeldMs = 1000.0 * NameLookup::kRetrySeconds / 2.0;
+
 // Polls until the look-up ends or `seconds` of the test's clock have passed;
 // every Poll returns at once.
 NameLookup::State PollFor(NameLookup& lookup, FakeNameServer& server, FakeNameServer::Mode mode, double start,
@@ -204,7 +209,7 @@ TEST(NameLookupSteps, AnAnswerFromTheNameServerIsFoundWithoutWaiting) {
   EXPECT_EQ(PollFor(lookup, server, FakeNameServer::Mode::kAnswer, 100.0, 3.0, &longest),
             NameLookup::State::kFound);
   EXPECT_EQ(lookup.Address(), Ip(10, 9, 8, 7));
-  EXPECT_LT(longest, 50.0);
+  EXPECT_LT(longest, kHeldMs);
 }
 
 TEST(NameLookupSteps, AnAnswerFromANameServerNotAskedIsNotRead) {
@@ -248,7 +253,7 @@ TEST(NameLookupSteps, ASilentNameServerNeverHoldsAPoll) {
       PollFor(lookup, server, FakeNameServer::Mode::kSilent, 0.0, NameLookup::kGiveUpSeconds + 1.0, &longest),
       NameLookup::State::kNotFound);
   EXPECT_NE(lookup.Reason().find("no answer"), std::string::npos);
-  EXPECT_LT(longest, 50.0);
+  EXPECT_LT(longest, kHeldMs);
 }
 
 // The sender: a target whose name does not resolve is one line on the
@@ -284,7 +289,9 @@ TEST(OscSenderNames, ANameThatDoesNotResolveIsOneLineAndTheOthersStillReceive) {
     server.Serve(FakeNameServer::Mode::kNoSuchName);
     const auto before = std::chrono::steady_clock::now();
     sender.SendFrame({frame, frame, frame / 30.0, frame / 30.0}, tracks);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+    const double sendMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_LT(sendMs, kHeldMs);
     while (recv(fd, buffer, sizeof buffer, 0) > 0) ++received;
     usleep(2000);
   }
