@@ -569,9 +569,8 @@ class Soak {
     if (o_.churn > 0) {
       double error = 0.0;
       const double per100 = Growth(warmup, true, &used, &error) * 100.0;
-      long instancesAfterWarmup = 0;
-      for (const Sample& s : samples_)
-        if (s.frame > warmup) instancesAfterWarmup = s.cycles - CyclesAt(warmup);
+      const long instancesAfterWarmup =
+          samples_.empty() || samples_.back().frame <= warmup ? 0 : samples_.back().cycles - CyclesAt(warmup);
       if (instancesAfterWarmup < kChurnJudgedInstances || used < 3) {
         std::printf("----  memory trend not judged: %ld instances after warm-up, fewer than %ld\n",
                     instancesAfterWarmup, kChurnJudgedInstances);

@@ -119,10 +119,11 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   const bool debrisPossible = fxpipe::DebrisPossible(settings.material, settings.debris);
   fieldFrame.motionWanted = MotionFieldWanted() || debrisPossible;
   fxpipe::FrameFields fields = fields_.RunFields(Quad(), fieldFrame);
+  const fxpipe::ForegroundModel::Frame foregroundFrame{currentInput, maxU,       maxV,
+                                                       frameDt_,     motionSens, motionDecay};
   if (ForegroundFieldWanted() && fields_.NeedForeground(schedule_))
-    fields.foreground = fields_.RunForeground(Quad(), {currentInput, maxU, maxV, frameDt_, motionSens, motionDecay});
-  else if (!fields_.WarmUpForegroundIfDue(
-               Quad(), {currentInput, maxU, maxV, frameDt_, motionSens, motionDecay}, schedule_))
+    fields.foreground = fields_.RunForeground(Quad(), foregroundFrame);
+  else if (!fields_.WarmUpForegroundIfDue(Quad(), foregroundFrame, schedule_))
     fields_.SkipForeground();
 
   // 8. This frame's time step from the host clock.

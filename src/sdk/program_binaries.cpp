@@ -96,19 +96,17 @@ bool DriverKeepsItsOwn() {
 }
 
 // The binary formats the current context's driver takes.
-std::vector<GLint> Formats();
-
-// Whether binaries are kept and loaded for the current context's driver.
-bool StoreActive() {
-  return EntryPointsPresent() && (gOnEveryDriver || !DriverKeepsItsOwn()) && !Formats().empty();
-}
-
 std::vector<GLint> Formats() {
   GLint count = 0;
   glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &count);
   std::vector<GLint> formats(static_cast<std::size_t>(std::max(count, 0)));
   if (!formats.empty()) glGetIntegerv(GL_PROGRAM_BINARY_FORMATS, formats.data());
   return formats;
+}
+
+// Whether binaries are kept and loaded for the current context's driver.
+bool StoreActive() {
+  return EntryPointsPresent() && (gOnEveryDriver || !DriverKeepsItsOwn()) && !Formats().empty();
 }
 
 std::string FileName(const Key& key) {

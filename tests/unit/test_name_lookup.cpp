@@ -173,6 +173,13 @@ class FakeNameServer {
   int port_ = 0;
 };
 
+// Name sources with the fake server as the only name server.
+platform::NameSources AskingOnly(const FakeNameServer& server) {
+  platform::NameSources sources;
+  sources.servers = {server.Address()};
+  return sources;
+}
+
 // A call that waited for an answer would take at least the retry time
 // (0.7 s) and a blocking resolver seconds; a loaded machine's scheduler alone
 // can add tens of milliseconds to a call that returns at once.
@@ -200,8 +207,7 @@ NameLookup::State PollFor(NameLookup& lookup, FakeNameServer& server, FakeNameSe
 
 TEST(NameLookupSteps, AnAnswerFromTheNameServerIsFoundWithoutWaiting) {
   FakeNameServer server;
-  platform::NameSources sources;
-  sources.servers = {server.Address()};
+  platform::NameSources sources = AskingOnly(server);
   sources.searchDomains = {"stage.example"};
   NameLookup lookup("console", sources, 100.0);
   EXPECT_EQ(lookup.Current(), NameLookup::State::kPending);
@@ -214,8 +220,7 @@ TEST(NameLookupSteps, AnAnswerFromTheNameServerIsFoundWithoutWaiting) {
 
 TEST(NameLookupSteps, AnAnswerFromANameServerNotAskedIsNotRead) {
   FakeNameServer server;
-  platform::NameSources sources;
-  sources.servers = {server.Address()};
+  platform::NameSources sources = AskingOnly(server);
   NameLookup lookup("console.stage.example", sources, 0.0);
   double longest = 0.0;
   EXPECT_EQ(PollFor(lookup, server, FakeNameServer::Mode::kAnswerFromElsewhere, 0.0, 2.0, &longest),
@@ -224,8 +229,7 @@ TEST(NameLookupSteps, AnAnswerFromANameServerNotAskedIsNotRead) {
 
 TEST(NameLookupSteps, NoSuchNameTriesTheSearchDomainsThenTheNameItself) {
   FakeNameServer server;
-  platform::NameSources sources;
-  sources.servers = {server.Address()};
+  platform::NameSources sources = AskingOnly(server);
   sources.searchDomains = {"a.example", "b.example"};
   NameLookup lookup("console", sources, 0.0);
   std::vector<std::string> asked;
@@ -245,8 +249,7 @@ TEST(NameLookupSteps, NoSuchNameTriesTheSearchDomainsThenTheNameItself) {
 // then, and after the give-up time the name is not found.
 TEST(NameLookupSteps, ASilentNameServerNeverHoldsAPoll) {
   FakeNameServer server;
-  platform::NameSources sources;
-  sources.servers = {server.Address()};
+  platform::NameSources sources = AskingOnly(server);
   NameLookup lookup("console.stage.example", sources, 0.0);
   double longest = 0.0;
   EXPECT_EQ(
@@ -260,8 +263,7 @@ TEST(NameLookupSteps, ASilentNameServerNeverHoldsAPoll) {
 // standard error stream once the look-up ends; the others receive at once.
 TEST(OscSenderNames, ANameThatDoesNotResolveIsOneLineAndTheOthersStillReceive) {
   FakeNameServer server;
-  platform::NameSources sources;
-  sources.servers = {server.Address()};
+  platform::NameSources sources = AskingOnly(server);
   sources.hostsText = "127.0.0.1 localhost\n";
   // The receiver: a loopback socket of the test.
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
