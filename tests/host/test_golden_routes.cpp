@@ -30,6 +30,7 @@ constexpr int kFrames = 8;
 constexpr int kCapturedFrames[] = {3, 7};
 
 // Parameter indices of the plugin's table.
+constexpr FFUInt32 kStyle = 4, kFill = 5, kSize = 6, kVolume3D = 12;
 constexpr FFUInt32 kStudio3D = 14, kInertia = 20, kScope = 21, kRenderScale = 24;
 
 struct GoldenRoute {
@@ -105,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Routes, GoldenRoutesTest,
                                            GoldenRoute{"person", {{kScope, 1.0f}}, 0},
                                            GoldenRoute{"studio3d", {{kStudio3D, 1.0f}}, 0},
                                            GoldenRoute{"inertia0", {{kInertia, 0.0f}}, 0},
-                                           GoldenRoute{"inertia2", {{kInertia, 2.0f}}, 0}),
+                                           GoldenRoute{"inertia2", {{kInertia, 2.0f}}, 0},
+                                           GoldenRoute{"relief", {{kScope, 1.0f}, {kVolume3D, 1.0f}}, 0},
+                                           GoldenRoute{"marks", {{kStyle, 1.0f}, {kFill, 3.0f}, {kSize, 1.6f}}, 0}),
                          [](const ::testing::TestParamInfo<GoldenRoute>& info) {
                            return std::string(info.param.name);
                          });
