@@ -209,9 +209,26 @@ vec4 fieldSlopes3D(vec2 uv, out vec2 gB, out vec2 gL, out vec2 gM)
 // and out; a flat field (unkeyed or full-frame input) keeps its look exactly.
 vec3 vol3D(vec3 col, vec2 uv, float amt)
 {
-    if (amt <= 0.001) return col;
-    vec2 gB, gL, gM;
-    vec4 F = fieldSlopes3D(uv, gB, gL, gM);
+    // The five field taps of fieldSlopes3D in a loop that is empty with the
+    // relief off: a software rasteriser runs both sides of an if, but a loop
+    // that no pixel enters only once, so the relief then costs one tap.
+    int taps = amt > 0.001 ? 5 : 0;
+    vec2 e = fieldTexel * 2.0;
+    vec4 F = vec4(0.0), Fx1 = vec4(0.0), Fx0 = vec4(0.0), Fy1 = vec4(0.0), Fy0 = vec4(0.0);
+    for (int t = 0; t < taps; ++t) {
+        vec2 o = t == 1 ? vec2(e.x, 0.0) : (t == 2 ? vec2(-e.x, 0.0) : (t == 3 ? vec2(0.0, e.y) : vec2(0.0, -e.y)));
+        vec4 v = field(t == 0 ? uv : uv + o);
+        F = t == 0 ? v : F;
+        Fx1 = t == 1 ? v : Fx1;
+        Fx0 = t == 2 ? v : Fx0;
+        Fy1 = t == 3 ? v : Fy1;
+        Fy0 = t == 4 ? v : Fy0;
+    }
+    if (taps == 0) return col;
+    vec2 gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
+                   (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
+    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
+    vec2 gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
 
     vec3 N = normalize(vec3(-(7.0 * gB + 1.2 * gM + 1.8 * gL), 1.0));
     vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
