@@ -140,6 +140,7 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
       fields_.RunPhysics(Quad(), frameDt_, settings.inertia, largeOutput, hostViewport, bodyWanted);
   fields.body = body.body;
   fields.inertia = body.inertia;
+  fields.rideCells = body.rideCells;
   lastFields_ = fields;
 
   // 10. Fields are ready.
@@ -233,13 +234,15 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
     GLuint unit;
     GLuint texture;
   };
-  UnitBinding bindings[5];
+  const bool rideCellsBound = genericInertia_ && !inertiaBound && fields.rideCells;
+  UnitBinding bindings[6];
   int bound = 0;
   bindings[bound++] = {kInputUnit, pass.input};
   bindings[bound++] = {kMaskUnit, fields.mask->GetTexture()};
   if (fields.motion) bindings[bound++] = {kMotionUnit, fields.motion->GetTexture()};
   bindings[bound++] = {kBodyUnit, fields.body};
   if (inertiaBound) bindings[bound++] = {kInertiaUnit, fields.inertia->GetTexture()};
+  if (rideCellsBound) bindings[bound++] = {kRideCellsUnit, fields.rideCells->GetTexture()};
   for (int i = 0; i < bound; ++i) {
     glActiveTexture(GL_TEXTURE0 + bindings[i].unit);
     glBindTexture(GL_TEXTURE_2D, bindings[i].texture);
@@ -265,6 +268,8 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
   shader.SetInt("physField", kBodyUnit);
   if (inertiaBound) shader.SetInt("inertiaField", kInertiaUnit);
   if (genericInertia_) shader.Set("fxInertiaPre", inertiaBound ? 1.0f : 0.0f);
+  if (rideCellsBound) shader.SetInt("fxRideCells", kRideCellsUnit);
+  if (genericInertia_) shader.Set("fxRideCellsOn", rideCellsBound ? 1.0f : 0.0f);
 
   SetEffectUniforms();
   Quad().Draw();

@@ -123,11 +123,12 @@ class FXBase : public ffglqs::Effect {
   // The effect program's fixed texture units, one per sampler the common
   // library and the wrapper main declare.
   enum EffectUnit : GLuint {
-    kInputUnit = 0,     // inputTexture
-    kMaskUnit = 1,      // maskField
-    kMotionUnit = 3,    // motionField
-    kBodyUnit = 5,      // physField
-    kInertiaUnit = 15,  // inertiaField
+    kInputUnit = 0,       // inputTexture
+    kMaskUnit = 1,        // maskField
+    kMotionUnit = 3,      // motionField
+    kBodyUnit = 5,        // physField
+    kRideCellsUnit = 14,  // fxRideCells
+    kInertiaUnit = 15,    // inertiaField
   };
   void DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewport[4]);
   // The program of the frame's effect pass: the main one with the Studio 3D

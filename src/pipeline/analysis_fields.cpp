@@ -13,11 +13,15 @@
 #include "glsl/kPassVS.h"
 #include "glsl/kPhysicsFS.h"
 #include "glsl/kPhysicsSignalFS.h"
+#include "glsl/kRideCellsFS.h"
 #include "pipeline/pass.h"
+#include "shaders/ride_constants.h"
 
 namespace fxpipe {
 
 std::string MaskFieldSource() { return WithConstants(kMaskFieldFS, fxparams::MaskModeConstantsGlsl()); }
+std::string InertiaSource() { return WithConstants(kInertiaFS, fxshaders::RideConstantsGlsl()); }
+std::string RideCellsSource() { return WithConstants(kRideCellsFS, fxshaders::RideConstantsGlsl()); }
 
 void AnalysisFields::Init(bool motionField, bool inertiaField, ProgramSchedule& schedule) {
   motion_ = motionField;
@@ -28,7 +32,10 @@ void AnalysisFields::Init(bool motionField, bool inertiaField, ProgramSchedule& 
         std::pair{&physicsSignalProgram_, kPhysicsSignalFS}, std::pair{&physicsProgram_, kPhysicsFS}})
     schedule.Add(*program, kPassVS, fragment);
   if (motion_) schedule.Add(motionProgram_, kPassVS, kMotionFS);
-  if (inertia_) schedule.Add(inertiaProgram_, kPassVS, kInertiaFS);
+  if (inertia_) {
+    schedule.Add(inertiaProgram_, kPassVS, InertiaSource());
+    schedule.Add(rideCellsProgram_, kPassVS, RideCellsSource());
+  }
   // The foreground's pair is compiled as one job, so that switching to it
   // later costs no compile in a frame.
   foregroundPrepared_ = false;
@@ -94,7 +101,14 @@ bool AnalysisFields::Allocate(int height, bool& restarted) {
       return fail();
     if (i == 0 && inertia_) {
       inertiaField_.Release();
-      if (!inertiaField_.Initialise(width, height, GL_RGBA16F)) return fail();
+      ridePeaks_.Release();
+      rideCells_.Release();
+      const int cellsX = (width + fxshaders::kRideCell - 1) / fxshaders::kRideCell;
+      const int cellsY = (height + fxshaders::kRideCell - 1) / fxshaders::kRideCell;
+      if (!inertiaField_.Initialise(width, height, GL_RGBA16F) ||
+          !ridePeaks_.Initialise(cellsX, cellsY, GL_RGBA32F) ||
+          !rideCells_.Initialise(cellsX, cellsY, GL_RGBA8))
+        return fail();
     }
     ClearTarget(bodyP_.Member(i));
     ClearTarget(bodyV_.Member(i));
@@ -110,8 +124,9 @@ bool AnalysisFields::Allocate(int height, bool& restarted) {
 }
 
 void AnalysisFields::Release() {
-  for (ffglex::FFGLShader* program : {&maskProgram_, &blurProgram_, &motionProgram_, &physicsProgram_,
-                                      &physicsSignalProgram_, &fieldSmoothProgram_, &inertiaProgram_})
+  for (ffglex::FFGLShader* program :
+       {&maskProgram_, &blurProgram_, &motionProgram_, &physicsProgram_, &physicsSignalProgram_,
+        &fieldSmoothProgram_, &inertiaProgram_, &rideCellsProgram_})
     program->FreeGLResources();
   scratchA_.Release();
   scratchB_.Release();
@@ -123,6 +138,8 @@ void AnalysisFields::Release() {
   bodyVP_[1].Release();
   bodySignal_.Release();
   inertiaField_.Release();
+  ridePeaks_.Release();
+  rideCells_.Release();
   foreground_.Release();
   foregroundPrepared_ = false;
   foregroundWarm_ = false;
@@ -245,13 +262,30 @@ BodyFields AnalysisFields::RunPhysics(const ffglex::FFGLScreenQuad& quad, float 
   bodyP_.Advance();
   bodyV_.SetIndex(bodyP_.Index());
 
-  if (largeOutput && inertia > 0.0f && inertiaField_.Exists()) {
-    const float aspYX =
-        static_cast<float>(hostViewport[3]) / static_cast<float>(std::max(1, hostViewport[2]));
+  BodyFields made{bodyP_.Current().GetTexture(), inertiaField_.Exists() ? &inertiaField_ : nullptr};
+  if (inertia <= 0.0f) return made;
+  const float aspYX = static_cast<float>(hostViewport[3]) / static_cast<float>(std::max(1, hostViewport[2]));
+  if (largeOutput && inertiaField_.Exists()) {
     RunPass(inertiaField_, inertiaProgram_, quad, {{"physTex", 0, bodyP_.Current().GetTexture()}},
             [&](ffglex::FFGLShader& s) { s.Set("aspYX", aspYX); });
+    return made;
   }
-  return {bodyP_.Current().GetTexture(), inertiaField_.Exists() ? &inertiaField_ : nullptr};
+  // The disc's reach in texels, one more for an effect size whose aspect
+  // the render scale rounded; the still edge a hair lower, for rounding.
+  const float reachX = fxshaders::kRideRadius * aspYX * fieldW + 1.0f;
+  const float reachY = fxshaders::kRideRadius * fieldH + 1.0f;
+  const float still = fxshaders::kRideStill * 0.99f;
+  const bool peaks =
+      RunPass(ridePeaks_, rideCellsProgram_, quad, {{"physTex", 0, bodyP_.Current().GetTexture()}},
+              [&](ffglex::FFGLShader& s) { s.SetInt("reach", 0); });
+  if (peaks && RunPass(rideCells_, rideCellsProgram_, quad, {{"peakTex", 0, ridePeaks_.GetTexture()}},
+                       [&](ffglex::FFGLShader& s) {
+                         s.SetInt("reach", 1);
+                         s.Set("reachTexels", reachX, reachY);
+                         s.Set("still", still);
+                       }))
+    made.rideCells = &rideCells_;
+  return made;
 }
 
 }  // namespace fxpipe

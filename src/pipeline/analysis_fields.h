@@ -3,11 +3,13 @@
 // debris read.
 //
 // Owns. The programs of the field passes (mask, blur, temporal smoothing,
-// motion, the physics signal and step, the inertia low-pass), compiled at GL
+// motion, the physics signal and step, the inertia low-pass, the ride's
+// still map), compiled at GL
 // initialisation; the analysis set: two scratch images, the mask field pair,
 // the motion field pair, the body fields P and V (pairs sharing one index,
 // each member pair drawn at once through a dual framebuffer), the physics
-// signal with its margin and the inertia field; and the foreground model.
+// signal with its margin, the inertia field and the ride's cells; and the
+// foreground model.
 //
 // Life cycle. Init hands the programs to the instance's schedule (motion
 // and inertia only for the effects that use them; program_schedule.h), and
@@ -47,16 +49,21 @@ struct FrameFields {
   ffglex::RenderTarget* foreground = nullptr;     // foreground r at its own size; null when not made this frame
   GLuint body = 0;                                // body field P after this frame's step
   const ffglex::RenderTarget* inertia = nullptr;  // the inertia low-pass; null without one
+  const ffglex::RenderTarget* rideCells = nullptr;  // the ride's still map; null when not made this frame
 };
 
 // What the physics step made.
 struct BodyFields {
   GLuint body = 0;
   const ffglex::RenderTarget* inertia = nullptr;
+  const ffglex::RenderTarget* rideCells = nullptr;
 };
 
 // The mask pass's fragment source, with the mask modes' constants.
 std::string MaskFieldSource();
+// The inertia low-pass's and the ride's still map's, with the ride's constants.
+std::string InertiaSource();
+std::string RideCellsSource();
 
 class AnalysisFields {
  public:
@@ -117,9 +124,12 @@ class AnalysisFields {
                                              ForegroundModel::FieldHeight(height_), frame);
     return true;
   }
-  // Body physics with this frame's step; the inertia low-pass follows for
-  // `largeOutput` when inertia is on. A non-finite inertia counts as 0.
-  // Returns the body field, and the low-pass field once it exists.
+  // Body physics with this frame's step; when inertia is on, the inertia
+  // low-pass follows for `largeOutput`, else the ride's still map (a texel
+  // per kRideCell x kRideCell texels of the body field: 1 where the ride may
+  // move a pixel, 0 where its disc is sure to give less than kRideStill).
+  // A non-finite inertia counts as 0. Returns the body field, the low-pass
+  // field once it exists, and the still map when it was made.
   // Not `wanted` (nothing reads the body field this frame): no pass runs and
   // the fields are left as they are; the next wanted frame starts them from
   // rest, like a new allocation.
@@ -147,6 +157,7 @@ class AnalysisFields {
   ffglex::FFGLShader physicsSignalProgram_;
   ffglex::FFGLShader fieldSmoothProgram_;
   ffglex::FFGLShader inertiaProgram_;
+  ffglex::FFGLShader rideCellsProgram_;
 
   int height_ = 0;  // recorded size; 0 = not allocated
   ffglex::RenderTarget scratchA_;
@@ -158,6 +169,8 @@ class AnalysisFields {
   DualTarget bodyVP_[2];             // draws bodyV_ and bodyP_ member i at once
   ffglex::RenderTarget bodySignal_;  // the physics window's signal, per texel (32-bit float)
   ffglex::RenderTarget inertiaField_;
+  ffglex::RenderTarget ridePeaks_;  // the largest displacement per cell (32-bit float)
+  ffglex::RenderTarget rideCells_;  // the still map
   ForegroundModel foreground_;
   bool foregroundWarm_ = false;  // the model has drawn once since GL initialisation
 };

@@ -11,5 +11,5 @@ out vec4 fragColor;
 
 void main()
 {
-    fragColor = vec4(fxInertiaDisc(physTex, uv, aspYX), 0.0, 1.0);
+    fragColor = vec4(fxInertiaDisc(physTex, uv, aspYX, 9), 0.0, 1.0);
 }

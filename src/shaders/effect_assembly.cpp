@@ -7,6 +7,7 @@
 #include "glsl/kCommonLib.h"
 #include "glsl/kSafeMath.h"
 #include "glsl/kWrapperMain.h"
+#include "shaders/ride_constants.h"
 
 namespace {
 
@@ -78,7 +79,10 @@ std::string BuildMainPrelude(bool genericInertia, bool make3D) {
       "vec2 fxUV;\n"
       "vec2 fxUV0;\n"
       "uniform sampler2D inertiaField;\n"
-      "uniform float fxInertiaPre;\n";
+      "uniform float fxInertiaPre;\n"
+      "uniform sampler2D fxRideCells;\n"
+      "uniform float fxRideCellsOn;\n";
+  prelude += fxshaders::RideConstantsGlsl();
   return prelude;
 }
 

@@ -29,8 +29,9 @@ std::string SafeMathSubstitute(std::string text);
 // (comments included): such a body does its own body-following.
 bool DetectGenericInertia(const std::string& body);
 
-// The two #define switches and the globals fxUV, fxUV0, inertiaField,
-// fxInertiaPre, one per line.
+// The two #define switches, the globals fxUV, fxUV0, inertiaField,
+// fxInertiaPre, fxRideCells, fxRideCellsOn and the ride's constants, one
+// per line.
 std::string BuildMainPrelude(bool genericInertia, bool make3D);
 
 // The body with its first exact "void main()" renamed "void fxMainQel()" and

@@ -15,17 +15,20 @@ void main()
     // Ride the body with lag and overshoot. The spring displacement is
     // low-passed over a disc so that the body moves as one piece.
     if (Inertia > 0.0) {
-        vec2 Dm;
-        if (fxInertiaPre > 0.5) {
-            Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
-        } else {
-            // The inertia pass's disc, with the same guarded aspect ratio.
-            Dm = fxInertiaDisc(physField, uv0, resolution.y / max(resolution.x, 1.0));
+        // The disc's taps where the still map says the body may move this
+        // pixel (every pixel without a map), none with the low-pass made.
+        int taps = 9;
+        if (fxRideCellsOn > 0.5) {
+            ivec2 cell = ivec2(floor(clamp(uv0, 0.0, 1.0) * vec2(textureSize(physField, 0)) / float(fxRideCell)));
+            taps = texelFetch(fxRideCells, min(cell, textureSize(fxRideCells, 0) - 1), 0).r > 0.5 ? 9 : 0;
         }
+        if (fxInertiaPre > 0.5) taps = 0;
+        vec2 Dm = fxInertiaDisc(physField, uv0, resolution.y / max(resolution.x, 1.0), taps);
+        if (fxInertiaPre > 0.5) Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         float dl = length(Dm);
         if (dl > 0.02) Dm *= 0.02 / dl;
         // No micro-jitter at rest.
-        Dm *= smoothstep(0.0015, 0.005, dl);
+        Dm *= smoothstep(fxRideStill, 0.005, dl);
         fxUV = i_uv - Dm * Inertia * maxUV;
     }
 #endif

@@ -15,7 +15,6 @@
 #include "glsl/kBlurFS.h"
 #include "glsl/kCopyFS.h"
 #include "glsl/kFieldSmoothFS.h"
-#include "glsl/kInertiaFS.h"
 #include "glsl/kMaskFieldFS.h"
 #include "glsl/kMotionFS.h"
 #include "glsl/kPhysicsFS.h"
@@ -25,6 +24,7 @@
 #include "pipeline/analysis_fields.h"
 #include "pipeline/program_schedule.h"
 #include "pipeline/targets.h"
+#include "shaders/ride_constants.h"
 
 namespace {
 
@@ -71,6 +71,8 @@ TEST_F(PipelinePassGL, ProgramsExposeExactlyTheirUniforms) {
   };
   const GLenum f = GL_FLOAT, v2 = GL_FLOAT_VEC2, s2 = GL_SAMPLER_2D;
   const std::string maskSource = fxpipe::MaskFieldSource();
+  const std::string inertiaSource = fxpipe::InertiaSource();
+  const std::string rideCellsSource = fxpipe::RideCellsSource();
   const Expected programs[] = {
       {"mask",
        maskSource.c_str(),
@@ -100,8 +102,15 @@ TEST_F(PipelinePassGL, ProgramsExposeExactlyTheirUniforms) {
         {"inertia", f}}},
       {"physics signal",
        kPhysicsSignalFS,
-       {{"fieldTex", s2}, {"physVTex", s2}, {"fieldTexel", v2}, {"signalToField", v2}, {"signalToFieldOffset", v2}}},
-      {"inertia", kInertiaFS, {{"physTex", s2}, {"aspYX", f}}},
+       {{"fieldTex", s2},
+        {"physVTex", s2},
+        {"fieldTexel", v2},
+        {"signalToField", v2},
+        {"signalToFieldOffset", v2}}},
+      {"inertia", inertiaSource.c_str(), {{"physTex", s2}, {"aspYX", f}}},
+      {"ride cells",
+       rideCellsSource.c_str(),
+       {{"physTex", s2}, {"peakTex", s2}, {"reach", GL_INT}, {"reachTexels", v2}, {"still", f}}},
       {"stabiliser",
        kStabiliseFS,
        {{"inputTexture", s2}, {"prevTex", s2}, {"maxUV", v2}, {"amin", f}, {"warm", f}}},
@@ -986,7 +995,7 @@ TEST_F(PipelinePassGL, InertiaIsTheNineTapGoldenAngleDisc) {
                                                (Hash01(10, x, y, 3) - 0.5f) * 0.16f};
                                  }),
                  &phys);
-  ffglex::FFGLShader& program = Program(kInertiaFS);
+  ffglex::FFGLShader& program = Program(fxpipe::InertiaSource().c_str());
   for (const float aspYX : {0.5625f, 1.0f, 16.0f / 9.0f}) {
     SCOPED_TRACE(::testing::Message() << "aspYX " << aspYX);
     ffglex::RenderTarget& out = Target(kW, kH);
@@ -1006,6 +1015,69 @@ TEST_F(PipelinePassGL, InertiaIsTheNineTapGoldenAngleDisc) {
       return Vec4{static_cast<float>(sx / weights), static_cast<float>(sy / weights), 0, 1};
     });
     EXPECT_TRUE(ImagesNear(Read(out), want, 2e-4f, kHalfRel));
+  }
+}
+
+// The ride's still map: a cell marked still must be one where the disc gives
+// less than the still edge at every point, or the picture would change.
+TEST_F(PipelinePassGL, RideStillMapHidesNoRide) {
+  constexpr int kW = 240, kH = 135, kCell = fxshaders::kRideCell;
+  constexpr int kCellsX = (kW + kCell - 1) / kCell, kCellsY = (kH + kCell - 1) / kCell;
+  // Small displacements everywhere, and a few texels far above the edge.
+  Image phys;
+  ffglex::RenderTarget& physTarget = TargetWith(
+      Image::Generate(
+          kW, kH,
+          [](int x, int y) {
+            const bool kick = (x == 60 && y == 30) || (x == 171 && y == 100) || (x == 239 && y == 0);
+            const float scale = kick ? 0.2f : 0.0015f;
+            return Vec4{0, 0, (Hash01(12, x, y, 2) - 0.5f) * scale, (Hash01(12, x, y, 3) - 0.5f) * scale};
+          }),
+      &phys);
+  ffglex::FFGLShader& program = Program(fxpipe::RideCellsSource().c_str());
+  ffglex::RenderTarget& peaks = Target(kCellsX, kCellsY);
+  Run(peaks, program, {{"physTex", 0, physTarget.GetTexture()}},
+      [](ffglex::FFGLShader& p) { p.SetInt("reach", 0); });
+  for (const float aspYX : {0.5625f, 1.0f, 16.0f / 9.0f}) {
+    SCOPED_TRACE(::testing::Message() << "aspYX " << aspYX);
+    ffglex::RenderTarget& cells = Target(kCellsX, kCellsY);
+    Run(cells, program, {{"peakTex", 0, peaks.GetTexture()}}, [&](ffglex::FFGLShader& p) {
+      p.SetInt("reach", 1);
+      p.Set("reachTexels", fxshaders::kRideRadius * aspYX * kW + 1.0f, fxshaders::kRideRadius * kH + 1.0f);
+      p.Set("still", fxshaders::kRideStill * 0.99f);
+    });
+    const Image map = Read(cells);
+    int still = 0;
+    for (int cy = 0; cy < kCellsY; ++cy) {
+      for (int cx = 0; cx < kCellsX; ++cx) {
+        if (map.At(cx, cy)[0] > 0.5f) continue;
+        ++still;
+        // Points over the whole cell, its edges included.
+        for (int j = 0; j <= 8; ++j) {
+          for (int i = 0; i <= 8; ++i) {
+            const double u = std::min((cx * kCell + i * kCell / 8.0) / kW, 1.0);
+            const double v = std::min((cy * kCell + j * kCell / 8.0) / kH, 1.0);
+            double sx = 0, sy = 0, weights = 0;
+            for (int k = 0; k < 9; ++k) {
+              const double an = 2.39996 * k, w = k == 0 ? 2.0 : 1.0;
+              const double r = k == 0 ? 0.0 : fxshaders::kRideRadius * std::sqrt(k / 8.0);
+              const Vec4 t =
+                  Bilinear(phys, static_cast<float>(std::clamp(u + std::cos(an) * r * aspYX, 0.0, 1.0)),
+                           static_cast<float>(std::clamp(v + std::sin(an) * r, 0.0, 1.0)));
+              sx += t[2] * w;
+              sy += t[3] * w;
+              weights += w;
+            }
+            ASSERT_LT(std::hypot(sx, sy) / weights, fxshaders::kRideStill)
+                << "cell " << cx << ", " << cy << " marked still at " << u << ", " << v;
+          }
+        }
+      }
+    }
+    // Most of the picture is still, and the kicks are not.
+    EXPECT_GT(still, kCellsX * kCellsY / 2);
+    EXPECT_GT(map.At(60 / kCell, 30 / kCell)[0], 0.5f);
+    EXPECT_GT(map.At(239 / kCell, 0)[0], 0.5f);
   }
 }
 

@@ -90,7 +90,12 @@ TEST(MainPrelude, SwitchesThenGlobalsOnePerLine) {
             "vec2 fxUV;\n"
             "vec2 fxUV0;\n"
             "uniform sampler2D inertiaField;\n"
-            "uniform float fxInertiaPre;\n");
+            "uniform float fxInertiaPre;\n"
+            "uniform sampler2D fxRideCells;\n"
+            "uniform float fxRideCellsOn;\n"
+            "const float fxRideRadius = 0.040000;\n"
+            "const float fxRideStill = 0.001500;\n"
+            "const int fxRideCell = 8;\n");
   EXPECT_EQ(BuildMainPrelude(false, true)
                 .rfind("#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 1\nvec2 fxUV;\n", 0),
             0u);
