@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "glsl/kBlurFS.h"
+#include "glsl/kBlurFlatFS.h"
 #include "glsl/kFieldSmoothFS.h"
 #include "glsl/kInertiaFS.h"
 #include "glsl/kMaskFieldFS.h"
@@ -31,6 +32,7 @@ void AnalysisFields::Init(bool motionField, bool inertiaField, ProgramSchedule& 
        {std::pair{&blurProgram_, kBlurFS}, std::pair{&fieldSmoothProgram_, kFieldSmoothFS},
         std::pair{&physicsSignalProgram_, kPhysicsSignalFS}, std::pair{&physicsProgram_, kPhysicsFS}})
     schedule.Add(*program, kPassVS, fragment);
+  schedule.Add(blurFlatProgram_, kPassVS, kBlurFlatFS);
   if (motion_) schedule.Add(motionProgram_, kPassVS, kMotionFS);
   if (inertia_) {
     schedule.Add(inertiaProgram_, kPassVS, InertiaSource());
@@ -125,8 +127,8 @@ bool AnalysisFields::Allocate(int height, bool& restarted) {
 
 void AnalysisFields::Release() {
   for (ffglex::FFGLShader* program :
-       {&maskProgram_, &blurProgram_, &motionProgram_, &physicsProgram_, &physicsSignalProgram_,
-        &fieldSmoothProgram_, &inertiaProgram_, &rideCellsProgram_})
+       {&maskProgram_, &blurProgram_, &blurFlatProgram_, &motionProgram_, &physicsProgram_,
+        &physicsSignalProgram_, &fieldSmoothProgram_, &inertiaProgram_, &rideCellsProgram_})
     program->FreeGLResources();
   scratchA_.Release();
   scratchB_.Release();
@@ -156,11 +158,17 @@ FrameFields AnalysisFields::RunFields(const ffglex::FFGLScreenQuad& quad, const 
     s.Set("maskMode", static_cast<float>(frame.maskMode));
     s.Set("lumaKey", frame.lumaKey);
   });
-  RunPass(scratchB_, blurProgram_, quad, {{"src", 0, scratchA_.GetTexture()}}, [&](ffglex::FFGLShader& s) {
+  // The blurs of a mask that is 1 everywhere are 1 everywhere: then the
+  // flat program stands in for the blur, when it is ready.
+  const bool flat = frame.maskMode == fxparams::MaskMode::kEverywhere && blurFlatProgram_.IsReady();
+  ffglex::FFGLShader& blur = flat ? blurFlatProgram_ : blurProgram_;
+  RunPass(scratchB_, blur, quad, {{"src", 0, scratchA_.GetTexture()}}, [&](ffglex::FFGLShader& s) {
+    if (flat) return;
     s.Set("dir", texelX, 0.0f);
     s.Set("passIndex", 0.0f);
   });
-  RunPass(scratchA_, blurProgram_, quad, {{"src", 0, scratchB_.GetTexture()}}, [&](ffglex::FFGLShader& s) {
+  RunPass(scratchA_, blur, quad, {{"src", 0, scratchB_.GetTexture()}}, [&](ffglex::FFGLShader& s) {
+    if (flat) return;
     s.Set("dir", 0.0f, texelY);
     s.Set("passIndex", 1.0f);
   });

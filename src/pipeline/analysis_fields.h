@@ -23,10 +23,12 @@
 // driver collects them in a FrameFields and hands that to the passes after.
 // The motion pass and the physics run only on frames that read their fields
 // (the frame driver decides); after a pause they start again from rest.
-// Cost per frame, physics included:
-// about 9 copy passes of a 1280 x 720 output and 4 of a 1920 x 1080 one (the
-// set is 480 wide whatever the output); the foreground adds its own
-// (foreground.h) on the frames that ask for it.
+// With the mask 1 everywhere (the full-frame scope) a flat program stands in
+// for the two blurs, which would give 1 everywhere. Cost per frame, physics
+// included: about 9 copy passes of a 1280 x 720 output on the person scope,
+// 6 on the full frame, and less than half that at 1920 x 1080 (the set is
+// 480 wide whatever the output); the foreground adds its own (foreground.h)
+// on the frames that ask for it.
 #pragma once
 
 #include <string>
@@ -152,6 +154,7 @@ class AnalysisFields {
 
   ffglex::FFGLShader maskProgram_;
   ffglex::FFGLShader blurProgram_;
+  ffglex::FFGLShader blurFlatProgram_;  // the blurs of a mask that is 1 everywhere
   ffglex::FFGLShader motionProgram_;
   ffglex::FFGLShader physicsProgram_;
   ffglex::FFGLShader physicsSignalProgram_;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "glsl/kBlurFS.h"
+#include "glsl/kBlurFlatFS.h"
 #include "glsl/kCopyFS.h"
 #include "glsl/kFieldSmoothFS.h"
 #include "glsl/kMaskFieldFS.h"
@@ -78,6 +79,7 @@ TEST_F(PipelinePassGL, ProgramsExposeExactlyTheirUniforms) {
        maskSource.c_str(),
        {{"inputTexture", s2}, {"maxUV", v2}, {"fieldTexel", v2}, {"maskMode", f}, {"lumaKey", f}}},
       {"blur", kBlurFS, {{"src", s2}, {"dir", v2}, {"passIndex", f}}},
+      {"flat blur", kBlurFlatFS, {{"src", s2}}},
       {"field smoothing", kFieldSmoothFS, {{"curTex", s2}, {"prevTex", s2}, {"amin", f}, {"warm", f}}},
       {"motion",
        kMotionFS,
@@ -338,6 +340,22 @@ TEST_F(PipelinePassGL, BlurMatchesReferenceOnEveryChannel) {
   const Image horizontal = Read(b);
   EXPECT_TRUE(ImagesNear(horizontal, BlurReference(stored, true), kHalfAbs, kHalfRel));
   EXPECT_TRUE(ImagesNear(Read(a), BlurReference(horizontal, false), kHalfAbs, kHalfRel));
+}
+
+// The full-frame scope's mask is 1 everywhere: there the flat program gives
+// exactly what the blur gives, r and a carried over the same way included.
+TEST_F(PipelinePassGL, FlatBlurIsTheBlurOfAMaskOfOne) {
+  const Image start = Image::Generate(48, 27, [](int x, int y) { return Vec4{1, 0, 0, Hash01(3, x, y, 3)}; });
+  Image blurred[2];
+  int i = 0;
+  for (const char* source : {kBlurFS, kBlurFlatFS}) {
+    ffglex::RenderTarget& a = TargetWith(start, nullptr);
+    ffglex::RenderTarget& b = Target(48, 27);
+    RunBlurs(Program(source), {&a, &b});
+    blurred[i++] = Read(a);
+  }
+  EXPECT_TRUE(ImagesNear(blurred[1], blurred[0], 0.0f, 0.0f));
+  EXPECT_EQ(blurred[1].At(0, 0)[1], 1.0f);
 }
 
 // ---------------------------------------------------------------------------
