@@ -112,15 +112,19 @@ float glyph(vec2 lp, int g)
     return float((g >> (24 - (gy * 5 + gx))) & 1);
 }
 
-// The three-digit label of id bid at P: 1 on a glyph pixel, else 0. Its
-// character cells start at l0 and are lh high and 0.8 lh wide.
-float labelAt(vec2 P, vec2 l0, float lh, int bid)
+// The bitmaps of the three digits of id bid, hundreds first.
+ivec3 labelGlyphs(int bid) { return ivec3(HEXG[(bid / 100) % 10], HEXG[(bid / 10) % 10], HEXG[bid % 10]); }
+
+// The three-digit label with digit bitmaps `glyphs` at P: 1 on a glyph
+// pixel, else 0. Its character cells start at l0 and are lh high and 0.8 lh
+// wide.
+float labelAt(vec2 P, vec2 l0, float lh, ivec3 glyphs)
 {
     vec2 lp = (P - l0) / vec2(0.8 * lh, lh);
     int ci = int(floor(lp.x));
     if (ci < 0 || ci >= 3) return 0.0;
-    int digit = ci == 0 ? (bid / 100) % 10 : (ci == 1 ? (bid / 10) % 10 : bid % 10);
-    return glyph(vec2(fract(lp.x), lp.y), HEXG[digit]);
+    int g = ci == 0 ? glyphs.x : (ci == 1 ? glyphs.y : glyphs.z);
+    return glyph(vec2(fract(lp.x), lp.y), g);
 }
 
 // The eight neighbours one output pixel away: a label's dark rim is where
@@ -133,13 +137,15 @@ const vec2 RIM8[8] = vec2[8](vec2(-1.0, -1.0), vec2(0.0, -1.0), vec2(1.0, -1.0),
 // point is P itself). px is one output pixel.
 vec2 labelInk(vec2 P, vec2 l0, float lh, int bid, float px, float pxR, int n)
 {
+    // The digits once for the nine taps of each point.
+    ivec3 glyphs = labelGlyphs(bid);
     vec2 sum = vec2(0.0);
     for (int j = 0; j < n; ++j) {
         for (int k = 0; k < n; ++k) {
             vec2 q = P + (vec2(float(k), float(j)) + 0.5 - 0.5 * float(n)) * (pxR / float(n));
-            float g = labelAt(q, l0, lh, bid);
+            float g = labelAt(q, l0, lh, glyphs);
             float rim = 0.0;
-            for (int m = 0; m < 8; ++m) rim = max(rim, labelAt(q + RIM8[m] * px, l0, lh, bid));
+            for (int m = 0; m < 8; ++m) rim = max(rim, labelAt(q + RIM8[m] * px, l0, lh, glyphs));
             sum += vec2(g, rim * (1.0 - g));
         }
     }
