@@ -215,8 +215,9 @@ void main()
         bool inside = sty == kStyleBox ? box < r : dl < r;
 
         int fm = fil == kFillMix ? bid % 3 : fil;  // Mix: None, Halftone or Solid by id
-        // Loops of one run rather than ifs: a software rasteriser skips a
-        // loop that no pixel of a block enters but may run both sides of an if.
+        // Loops of one run: a GPU skips them where no pixel enters. A
+        // software rasteriser runs every loop's body once for a block (and
+        // both sides of every if), so there only later turns are saved.
         int halftoneRuns = inside && fm == kFillHalftone ? 1 : 0;
         for (int run = 0; run < halftoneRuns; ++run) {
             float cs = 7.0 / 1080.0;
