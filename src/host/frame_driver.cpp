@@ -136,8 +136,8 @@ FFResult FXBase::Render(const ProcessOpenGLStruct& frame) {
   // velocity), the debris and any effect shader that samples it.
   const bool bodyWanted = (std::isfinite(settings.inertia) && settings.inertia > 0.0f) || settings.studio3D ||
                           debrisPossible || effectReadsBody_;
-  const fxpipe::BodyFields body =
-      fields_.RunPhysics(Quad(), frameDt_, settings.inertia, largeOutput, hostViewport, bodyWanted);
+  const fxpipe::BodyFields body = fields_.RunPhysics(Quad(), frameDt_, settings.inertia, largeOutput,
+                                                     hostViewport, effectSize, bodyWanted);
   fields.body = body.body;
   fields.inertia = body.inertia;
   fields.rideCells = body.rideCells;

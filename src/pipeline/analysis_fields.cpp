@@ -218,7 +218,8 @@ FrameFields AnalysisFields::RunFields(const ffglex::FFGLScreenQuad& quad, const 
 }
 
 BodyFields AnalysisFields::RunPhysics(const ffglex::FFGLScreenQuad& quad, float dt, float inertia,
-                                      bool largeOutput, const GLint hostViewport[4], bool wanted) {
+                                      bool largeOutput, const GLint hostViewport[4], Size effectSize,
+                                      bool wanted) {
   const BodyFields unchanged{bodyP_.Current().GetTexture(),
                              inertiaField_.Exists() ? &inertiaField_ : nullptr};
   if (!wanted) {
@@ -278,9 +279,13 @@ BodyFields AnalysisFields::RunPhysics(const ffglex::FFGLScreenQuad& quad, float 
             [&](ffglex::FFGLShader& s) { s.Set("aspYX", aspYX); });
     return made;
   }
-  // The disc's reach in texels, one more for an effect size whose aspect
-  // the render scale rounded; the still edge a hair lower, for rounding.
-  const float reachX = fxshaders::kRideRadius * aspYX * fieldW + 1.0f;
+  // The disc is round in the pixels of the effect pass, drawn at the
+  // viewport's size or at the reduced effect size, whose aspect the rounding
+  // to whole pixels may change: its reach in texels takes the wider of the
+  // two, and a texel more. The still edge a hair lower, for rounding.
+  const float effectAspYX =
+      static_cast<float>(effectSize.height) / static_cast<float>(std::max(1, effectSize.width));
+  const float reachX = fxshaders::kRideRadius * std::max(aspYX, effectAspYX) * fieldW + 1.0f;
   const float reachY = fxshaders::kRideRadius * fieldH + 1.0f;
   const float still = fxshaders::kRideStill * 0.99f;
   const bool peaks =

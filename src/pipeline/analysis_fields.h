@@ -135,8 +135,9 @@ class AnalysisFields {
   // Not `wanted` (nothing reads the body field this frame): no pass runs and
   // the fields are left as they are; the next wanted frame starts them from
   // rest, like a new allocation.
+  // `effectSize` is the reduced size the effect pass may draw at.
   BodyFields RunPhysics(const ffglex::FFGLScreenQuad& quad, float dt, float inertia, bool largeOutput,
-                        const GLint hostViewport[4], bool wanted = true);
+                        const GLint hostViewport[4], Size effectSize, bool wanted = true);
 
   // For inspection and tests; a frame's passes hand on what the runs return.
   int Height() const { return height_; }  // 0 while no set is allocated

@@ -669,7 +669,8 @@ TEST_F(PipelinePassGL, PhysicsRunsOnlyWhileWantedAndResumesFromRest) {
     frame.input = input.GetTexture();
     frame.maskMode = fxparams::MaskMode::kLumaKey;  // the bar is the body
     fields.RunFields(*quad_, frame);
-    const fxpipe::BodyFields body = fields.RunPhysics(*quad_, 1.0f / 60.0f, 1.0f, false, viewport, wanted);
+    const fxpipe::BodyFields body =
+        fields.RunPhysics(*quad_, 1.0f / 60.0f, 1.0f, false, viewport, {viewport[2], viewport[3]}, wanted);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     return body.body;
   };
