@@ -234,7 +234,9 @@ void FXBase::DrawEffectPass(const EffectPassFrame& pass, const GLint hostViewpor
     GLuint unit;
     GLuint texture;
   };
-  const bool rideCellsBound = genericInertia_ && !inertiaBound && fields.rideCells;
+  // The physics makes the still map only for the generic inertia and only
+  // when it made no low-pass.
+  const bool rideCellsBound = fields.rideCells != nullptr;
   UnitBinding bindings[6];
   int bound = 0;
   bindings[bound++] = {kInputUnit, pass.input};

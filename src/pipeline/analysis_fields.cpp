@@ -281,21 +281,18 @@ BodyFields AnalysisFields::RunPhysics(const ffglex::FFGLScreenQuad& quad, float 
   }
   // The disc is round in the pixels of the effect pass, drawn at the
   // viewport's size or at the reduced effect size, whose aspect the rounding
-  // to whole pixels may change: its reach in texels takes the wider of the
-  // two, and a texel more. The still edge a hair lower, for rounding.
+  // to whole pixels may change: its reach takes the wider of the two.
   const float effectAspYX =
       static_cast<float>(effectSize.height) / static_cast<float>(std::max(1, effectSize.width));
-  const float reachX = fxshaders::kRideRadius * std::max(aspYX, effectAspYX) * fieldW + 1.0f;
-  const float reachY = fxshaders::kRideRadius * fieldH + 1.0f;
-  const float still = fxshaders::kRideStill * 0.99f;
+  const fxshaders::RideReach reach = fxshaders::RideReachTexels(std::max(aspYX, effectAspYX), fieldW, fieldH);
   const bool peaks =
       RunPass(ridePeaks_, rideCellsProgram_, quad, {{"physTex", 0, bodyP_.Current().GetTexture()}},
               [&](ffglex::FFGLShader& s) { s.SetInt("reach", 0); });
   if (peaks && RunPass(rideCells_, rideCellsProgram_, quad, {{"peakTex", 0, ridePeaks_.GetTexture()}},
                        [&](ffglex::FFGLShader& s) {
                          s.SetInt("reach", 1);
-                         s.Set("reachTexels", reachX, reachY);
-                         s.Set("still", still);
+                         s.Set("reachTexels", reach.x, reach.y);
+                         s.Set("still", reach.still);
                        }))
     made.rideCells = &rideCells_;
   return made;

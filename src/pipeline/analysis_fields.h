@@ -2,10 +2,10 @@
 // aspect, AnalysisHeight), which the effect pass, the blob detection and the
 // debris read.
 //
-// Owns. The programs of the field passes (mask, blur, temporal smoothing,
-// motion, the physics signal and step, the inertia low-pass, the ride's
-// still map), compiled at GL
-// initialisation; the analysis set: two scratch images, the mask field pair,
+// Owns. The programs of the field passes (mask, blur and its flat stand-in,
+// temporal smoothing, motion, the physics signal and step, the inertia
+// low-pass, the ride's still map), compiled at GL initialisation; the
+// analysis set: two scratch images, the mask field pair,
 // the motion field pair, the body fields P and V (pairs sharing one index,
 // each member pair drawn at once through a dual framebuffer), the physics
 // signal with its margin, the inertia field and the ride's cells; and the

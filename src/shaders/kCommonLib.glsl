@@ -186,6 +186,15 @@ float maskAt(vec2 p)
 // Analysis mask field: r mask, g soft, b wide, a luma.
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 
+// fieldSlopes3D's slopes from its five taps: F at uv, the others two texels
+// to each side (x +, x -, y +, y -).
+void slopes3D(vec4 F, vec4 Fx1, vec4 Fx0, vec4 Fy1, vec4 Fy0, out vec2 gB, out vec2 gL, out vec2 gM)
+{
+    gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
+              (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
+    gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
+    gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+}
 // The Studio 3D looks' reading of the mask field around uv, two texels
 // apart: returns the field at uv and sets the central differences of the
 // inflated body (mostly the wide blur) in gB, of the picture relief inside
@@ -194,14 +203,8 @@ vec4 fieldSlopes3D(vec2 uv, out vec2 gB, out vec2 gL, out vec2 gM)
 {
     vec2 e = fieldTexel * 2.0;
     vec4 F = field(uv);
-    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 Fy1 = field(uv + vec2(0.0, e.y));
-    vec4 Fy0 = field(uv - vec2(0.0, e.y));
-    gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
-              (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
-    gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
-    gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+    slopes3D(F, field(uv + vec2(e.x, 0.0)), field(uv - vec2(e.x, 0.0)), field(uv + vec2(0.0, e.y)),
+             field(uv - vec2(0.0, e.y)), gB, gL, gM);
     return F;
 }
 
@@ -225,10 +228,8 @@ vec3 vol3D(vec3 col, vec2 uv, float amt)
         Fy0 = t == 4 ? v : Fy0;
     }
     if (taps == 0) return col;
-    vec2 gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
-                   (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
-    vec2 gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+    vec2 gB, gL, gM;
+    slopes3D(F, Fx1, Fx0, Fy1, Fy0, gB, gL, gM);
 
     vec3 N = normalize(vec3(-(7.0 * gB + 1.2 * gM + 1.8 * gL), 1.0));
     vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));

@@ -1061,9 +1061,10 @@ TEST_F(PipelinePassGL, RideStillMapHidesNoRide) {
     SCOPED_TRACE(::testing::Message() << "aspYX " << aspYX);
     ffglex::RenderTarget& cells = Target(kCellsX, kCellsY);
     Run(cells, program, {{"peakTex", 0, peaks.GetTexture()}}, [&](ffglex::FFGLShader& p) {
+      const fxshaders::RideReach reach = fxshaders::RideReachTexels(aspYX, kW, kH);
       p.SetInt("reach", 1);
-      p.Set("reachTexels", fxshaders::kRideRadius * aspYX * kW + 1.0f, fxshaders::kRideRadius * kH + 1.0f);
-      p.Set("still", fxshaders::kRideStill * 0.99f);
+      p.Set("reachTexels", reach.x, reach.y);
+      p.Set("still", reach.still);
     });
     const Image map = Read(cells);
     int still = 0;
